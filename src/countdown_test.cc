@@ -1,0 +1,184 @@
+// The command's behaviour over the scripted system: what it writes and when, how keys end
+// it, and how it ends.
+#include "countdown.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/system-fake.h"
+
+namespace {
+
+using fake::Script;
+
+const std::string kUsage = "Tarrowen 0.2\r\nUsage:Tarrowen NumSecods \r\n(press Q to exit)";
+
+// The count line after each second of an uninterrupted run from `count`.
+std::string counts_from(int count, int down_to = 1) {
+  std::string line;
+  for (int value = count; value >= down_to; --value) line += "\r" + std::to_string(value) + " ";
+  return line;
+}
+
+struct UsageCase {
+  const char *name;
+  std::vector<std::string> args;
+};
+
+class Usage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(Usage, PrintsTheUsageTextAtOnceAndEndsWithZero) {
+  const fake::Run run = fake::run(GetParam().args);
+  EXPECT_EQ(run.output(), kUsage);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.sleeps, 0);
+  EXPECT_FALSE(run.keyboard_taken) << "the usage text must leave the terminal alone";
+  EXPECT_EQ(run.ended_at_ms, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(WrongArgumentCount, Usage,
+                         testing::Values(UsageCase{"none", {"tarrowen"}},
+                                         UsageCase{"two", {"tarrowen", "3", "4"}},
+                                         UsageCase{"three", {"tarrowen", "a", "b", "c"}},
+                                         UsageCase{"two_empty", {"tarrowen", "", ""}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(UsageOnATerminal, ShowsTheFirstTwoLinesAtOnceAndTheLastAtTheEnd) {
+  Script script;
+  script.output_is_device = true;
+  const fake::Run run = fake::run({"tarrowen"}, script);
+  ASSERT_EQ(run.writes.size(), 2u);
+  EXPECT_EQ(run.writes[0].bytes, "Tarrowen 0.2\r\nUsage:Tarrowen NumSecods \r\n");
+  EXPECT_EQ(run.writes[1].bytes, "(press Q to exit)");
+  EXPECT_EQ(run.status, 0);
+}
+
+struct CountCase {
+  const char *name;
+  std::string argument;
+  int seconds;  // how many one-second ticks the run lasts
+};
+
+class Count : public testing::TestWithParam<CountCase> {};
+
+TEST_P(Count, ShowsEachSecondLeftOnceASecondAndEndsWithZero) {
+  const CountCase &c = GetParam();
+  const fake::Run run = fake::run({"tarrowen", c.argument});
+  EXPECT_EQ(run.output(), counts_from(c.seconds));
+  ASSERT_EQ(run.writes.size(), static_cast<size_t>(c.seconds));
+  for (int tick = 0; tick < c.seconds; ++tick) {
+    EXPECT_EQ(run.writes[tick].at_ms, 1000L * (tick + 1)) << "tick " << tick;
+  }
+  EXPECT_EQ(run.ended_at_ms, 1000L * c.seconds) << "no sleep after the last count";
+  EXPECT_EQ(run.keyboard_taken, c.seconds > 0) << "only a run that waits takes the keyboard";
+  EXPECT_EQ(run.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, Count,
+    testing::Values(CountCase{"one", "1", 1}, CountCase{"three", "3", 3},
+                    CountCase{"twelve", "12", 12}, CountCase{"zero", "0", 0},
+                    CountCase{"negative", "-5", 0}, CountCase{"letters", "abc", 0},
+                    CountCase{"empty", "", 0}, CountCase{"blanks_sign_rest", "  +7xyz", 7},
+                    CountCase{"wraps_to_five", "4294967301", 5},
+                    CountCase{"wraps_to_most_negative", "2147483648", 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Count, TheLoopIsSleepPollWriteEachTick) {
+  const fake::Run run = fake::run({"tarrowen", "2"});
+  EXPECT_EQ(run.events, "take sleep poll write sleep poll write exit");
+}
+
+struct KeyCase {
+  const char *name;
+  int count;
+  std::vector<std::pair<long, int>> keys;  // (ms after start, code)
+  std::string shown;
+  long ends_at_ms;
+  std::vector<int> keys_left;
+};
+
+class Keys : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(Keys, EndTheRunOnlyWithQAtTheEndOfItsTick) {
+  const KeyCase &c = GetParam();
+  Script script;
+  script.keys = c.keys;
+  const fake::Run run = fake::run({"tarrowen", std::to_string(c.count)}, script);
+  EXPECT_EQ(run.output(), c.shown);
+  EXPECT_EQ(run.ended_at_ms, c.ends_at_ms);
+  EXPECT_EQ(run.keys_left, c.keys_left);
+  EXPECT_EQ(run.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, Keys,
+    testing::Values(
+        KeyCase{"Q_in_tick_1", 3, {{500, 'Q'}}, "", 1000, {}},
+        KeyCase{"q_in_tick_1", 3, {{10, 'q'}}, "", 1000, {}},
+        KeyCase{"q_in_tick_2", 3, {{1500, 'q'}}, counts_from(3, 3), 2000, {}},
+        KeyCase{"Q_in_the_last_tick", 3, {{2999, 'Q'}}, counts_from(3, 2), 3000, {}},
+        KeyCase{"Q_typed_at_the_tick_end", 3, {{1000, 'Q'}}, "", 1000, {}},
+        KeyCase{"other_key_is_ignored", 3, {{500, 'x'}}, counts_from(3), 3000, {}},
+        KeyCase{"other_key_then_Q_in_one_tick", 3, {{400, 'x'}, {600, 'Q'}},
+                counts_from(3, 3), 2000, {}},
+        KeyCase{"one_key_per_tick", 4, {{100, 'a'}, {200, 'b'}, {300, 'Q'}},
+                counts_from(4, 3), 3000, {}},
+        // A function key arrives as an escape sequence, one byte a tick: F2 is ESC O Q,
+        // so its last byte ends the run two ticks later.
+        KeyCase{"escape_sequence_with_Q", 5, {{500, 0x1b}, {501, 'O'}, {502, 'Q'}},
+                counts_from(5, 4), 3000, {}},
+        KeyCase{"cursor_key_is_ignored", 4, {{500, 0x1b}, {501, '['}, {502, 'A'}},
+                counts_from(4), 4000, {}},
+        KeyCase{"keys_of_the_last_tick_stay", 2, {{1500, 'a'}, {1600, 'b'}},
+                counts_from(2), 2000, {'b'}},
+        KeyCase{"keys_beyond_the_ticks_stay", 1, {{100, 'a'}, {200, 'Q'}, {300, 'c'}},
+                counts_from(1), 1000, {'Q', 'c'}},
+        KeyCase{"quit_key_typed_after_the_end_stays", 2, {{2500, 'q'}}, counts_from(2),
+                2000, {'q'}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Keys, AReadThatFailsIsNoQuit) {
+  Script script;
+  script.keys = {{500, 'Q'}};
+  script.reads_fail = true;
+  const fake::Run run = fake::run({"tarrowen", "3"}, script);
+  EXPECT_EQ(run.output(), counts_from(3));
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(Keys, WithoutATerminalTheCountRunsToItsEnd) {
+  Script script;
+  script.has_terminal = false;
+  script.keys = {{500, 'Q'}};
+  const fake::Run run = fake::run({"tarrowen", "3"}, script);
+  EXPECT_EQ(run.output(), counts_from(3));
+  EXPECT_EQ(run.ended_at_ms, 3000);
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(Output, AFailedWriteIsTheLastAttemptAndTheCountGoesOn) {
+  Script script;
+  script.writes_fail_from = 1;
+  const fake::Run run = fake::run({"tarrowen", "4"}, script);
+  EXPECT_EQ(run.output(), counts_from(4, 4));
+  EXPECT_EQ(run.write_attempts, 2);
+  EXPECT_EQ(run.sleeps, 4);
+  EXPECT_EQ(run.ended_at_ms, 4000);
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(Output, EachCountReachesATerminalInItsOwnSecond) {
+  Script script;
+  script.output_is_device = true;
+  const fake::Run run = fake::run({"tarrowen", "2"}, script);
+  ASSERT_EQ(run.writes.size(), 2u);
+  EXPECT_EQ(run.writes[0].at_ms, 1000);
+  EXPECT_EQ(run.writes[0].bytes, "\r2 ");
+  EXPECT_EQ(run.writes[1].at_ms, 2000);
+  EXPECT_EQ(run.writes[1].bytes, "\r1 ");
+}
+
+}  // namespace

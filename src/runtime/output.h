@@ -1,0 +1,42 @@
+// The buffered text-mode output stream behind runtime::print and runtime::flush_output.
+#pragma once
+
+#include <cstddef>
+
+namespace runtime {
+
+class OutputStream {
+ public:
+  static constexpr std::size_t kCapacity = 4096;
+
+  // `write_all` writes all the bytes it is given, or returns -1 when it fails;
+  // `is_device` says whether they reach a character device. The stream asks the latter
+  // once, before its first write, so that a process that writes nothing asks nothing.
+  constexpr OutputStream(int (*write_all)(const char *, std::size_t), bool (*is_device)())
+      : write_all_(write_all), is_device_(is_device) {}
+
+  // Takes `size` bytes, translating each "\n" to "\r\n". Returns `size`, or -1 when the
+  // stream had failed before or a write failed now.
+  long write(const char *data, std::size_t size);
+
+  // Writes out what the buffer holds. Returns 0, or -1 as write() does.
+  int flush();
+
+  bool failed() const { return failed_; }
+  std::size_t pending() const { return used_; }
+
+ private:
+  bool drain(std::size_t count);
+
+  int (*write_all_)(const char *, std::size_t);
+  bool (*is_device_)();
+  enum class Device { kUnknown, kYes, kNo } device_ = Device::kUnknown;
+  bool failed_ = false;
+  std::size_t used_ = 0;
+  char buffer_[kCapacity] = {};
+};
+
+// The process's standard output.
+OutputStream &standard_output();
+
+}  // namespace runtime

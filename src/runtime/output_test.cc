@@ -1,0 +1,141 @@
+// The output stream byte for byte: line-end translation, when bytes go out on a device and
+// on a file or pipe, the 4096-byte buffer, and the error state.
+#include "runtime/output.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using runtime::OutputStream;
+
+// What reached the system, one entry a write, and how the next write should fare.
+std::vector<std::string> written;
+int attempts;
+int fail_from;  // the 0-based attempt from which writes fail; -1 never
+int device_asked;
+
+int record(const char *data, std::size_t size) {
+  if (fail_from >= 0 && attempts++ >= fail_from) return -1;
+  if (fail_from < 0) ++attempts;
+  written.emplace_back(data, size);
+  return 0;
+}
+bool yes() { return ++device_asked, true; }
+bool no() { return ++device_asked, false; }
+
+class Stream : public testing::Test {
+ protected:
+  void SetUp() override {
+    written.clear();
+    attempts = 0;
+    fail_from = -1;
+    device_asked = 0;
+  }
+  static long put(OutputStream &stream, const std::string &text) {
+    return stream.write(text.data(), text.size());
+  }
+  OutputStream file{record, no};
+  OutputStream device{record, yes};
+};
+
+TEST_F(Stream, TranslatesEachLineFeedToCarriageReturnLineFeed) {
+  EXPECT_EQ(put(file, "a\nb\n\nc\rd"), 8);
+  EXPECT_EQ(file.flush(), 0);
+  EXPECT_EQ(written, std::vector<std::string>{"a\r\nb\r\n\r\nc\rd"});
+}
+
+TEST_F(Stream, OnAFileNothingGoesOutBeforeAFlush) {
+  put(file, "line\nmore\n");
+  put(file, "\r3 ");
+  EXPECT_TRUE(written.empty());
+  EXPECT_EQ(file.flush(), 0);
+  EXPECT_EQ(written, std::vector<std::string>{"line\r\nmore\r\n\r3 "});
+}
+
+TEST_F(Stream, OnADeviceAllThroughTheLastLineFeedGoesOutAtOnce) {
+  put(device, "par");
+  EXPECT_TRUE(written.empty()) << "no line feed, nothing out";
+  put(device, "tial\nnext\nrest");
+  EXPECT_EQ(written, std::vector<std::string>{"partial\r\nnext\r\n"});
+  EXPECT_EQ(device.pending(), 4u);
+  device.flush();
+  EXPECT_EQ(written.back(), "rest");
+}
+
+TEST_F(Stream, AFlushOfNothingWritesNothing) {
+  EXPECT_EQ(file.flush(), 0);
+  EXPECT_EQ(attempts, 0);
+  EXPECT_EQ(device_asked, 0) << "a stream that writes nothing asks nothing";
+}
+
+TEST_F(Stream, AsksOnceWhetherItIsADevice) {
+  put(file, "a");
+  put(file, "b");
+  file.flush();
+  EXPECT_EQ(device_asked, 1);
+}
+
+TEST_F(Stream, AFullBufferGoesOutOnlyWhenMoreBytesArrive) {
+  const std::string full(OutputStream::kCapacity, 'x');
+  put(file, full);
+  EXPECT_TRUE(written.empty());
+  put(file, "y");
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0], full);
+  EXPECT_EQ(file.pending(), 1u);
+}
+
+TEST_F(Stream, ALongWriteGoesOutInWholeBuffers) {
+  put(file, std::string(3 * OutputStream::kCapacity + 5, 'z'));
+  ASSERT_EQ(written.size(), 3u);
+  for (const std::string &chunk : written) EXPECT_EQ(chunk.size(), OutputStream::kCapacity);
+  EXPECT_EQ(file.pending(), 5u);
+}
+
+TEST_F(Stream, ATranslatedLineEndMaySpanTwoBuffers) {
+  put(file, std::string(OutputStream::kCapacity - 1, 'x') + "\n");
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].back(), '\r');
+  file.flush();
+  EXPECT_EQ(written.back(), "\n");
+}
+
+TEST_F(Stream, OnADeviceTheLineFeedRuleHoldsAcrossAFullBuffer) {
+  put(device, std::string(OutputStream::kCapacity + 10, 'x') + "\nab");
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0].size(), OutputStream::kCapacity);
+  EXPECT_EQ(written[1], std::string(10, 'x') + "\r\n");
+  EXPECT_EQ(device.pending(), 2u);
+}
+
+TEST_F(Stream, AfterAFailedWriteNothingIsTriedAgain) {
+  fail_from = 0;
+  put(file, "\r3 ");
+  EXPECT_EQ(file.flush(), -1);
+  EXPECT_TRUE(file.failed());
+  EXPECT_EQ(put(file, "\r2 "), -1);
+  EXPECT_EQ(file.flush(), -1);
+  EXPECT_EQ(put(file, std::string(2 * OutputStream::kCapacity, 'x')), -1);
+  EXPECT_EQ(attempts, 1);
+  EXPECT_TRUE(written.empty());
+  EXPECT_EQ(file.pending(), 0u);
+}
+
+TEST_F(Stream, AFailureInTheMiddleOfAWriteEndsIt) {
+  fail_from = 1;
+  EXPECT_EQ(put(file, std::string(3 * OutputStream::kCapacity, 'x')), -1);
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(written.size(), 1u);
+}
+
+TEST_F(Stream, AFailureOnADeviceLineEndsItToo) {
+  fail_from = 0;
+  EXPECT_EQ(put(device, "line\n"), -1);
+  EXPECT_EQ(put(device, "line\n"), -1);
+  EXPECT_EQ(attempts, 1);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// A scripted stand-in for the system beneath the run-time, for tests: a clock that moves
+// only when the program sleeps, keys typed at chosen moments, and a record of every byte
+// that reaches standard output.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fake {
+
+struct Script {
+  bool has_terminal = true;
+  bool output_is_device = false;
+  std::vector<std::pair<long, int>> keys;  // (milliseconds after start, key code)
+  bool reads_fail = false;
+  int writes_fail_from = -1;  // the 0-based write attempt from which every write fails
+};
+
+struct Write {
+  long at_ms;
+  std::string bytes;
+};
+
+struct Run {
+  int status = -1;
+  long ended_at_ms = 0;
+  bool keyboard_taken = false;
+  int sleeps = 0;
+  int write_attempts = 0;
+  std::vector<Write> writes;  // the successful ones
+  std::string events;         // what the program asked of the system, in order
+  std::vector<int> keys_left;  // typed but never read
+  std::string output() const;
+};
+
+// Runs the command with `args` (the program name first) against `script`, from start-up
+// to process end, and returns what it did.
+Run run(const std::vector<std::string> &args, const Script &script = {});
+
+}  // namespace fake

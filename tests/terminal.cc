@@ -1,0 +1,216 @@
+#include "terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+namespace terminal {
+namespace {
+
+long monotonic_ns() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000000000L + now.tv_nsec;
+}
+
+[[noreturn]] void fail_in_child(const char *what) {
+  std::fprintf(stderr, "terminal session: %s: %s\n", what, std::strerror(errno));
+  _exit(127);
+}
+
+void put_on(int fd, int target) {
+  if (fd != target && dup2(fd, target) < 0) fail_in_child("dup2");
+}
+
+}  // namespace
+
+std::string command() { return TARROWEN_COMMAND; }
+
+Session::Session(const std::vector<std::string> &argv, const Options &options) {
+  int slave = -1;
+  if (options.has_terminal) {
+    if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) std::abort();
+    // The command's own bytes, untouched by the terminal's output processing, so that
+    // tests can compare them exactly; input is processed as on any new terminal.
+    struct termios modes;
+    tcgetattr(slave, &modes);
+    modes.c_oflag &= ~OPOST;
+    tcsetattr(slave, TCSANOW, &modes);
+    tcgetattr(master_, &start_modes_);
+  }
+  int pipe_ends[2] = {-1, -1};
+  if (options.output == Output::kPipe || options.output == Output::kPipeWithoutReader) {
+    if (pipe(pipe_ends) != 0) std::abort();
+  }
+
+  start_ns_ = monotonic_ns();
+  pid_ = fork();
+  if (pid_ < 0) std::abort();
+  if (pid_ == 0) {
+    setsid();
+    if (slave >= 0) {
+      if (ioctl(slave, TIOCSCTTY, 0) != 0) fail_in_child("TIOCSCTTY");
+      put_on(slave, 0);
+      put_on(slave, 1);
+      put_on(slave, 2);
+    } else {
+      int null = open("/dev/null", O_RDWR);
+      put_on(null, 0);
+      put_on(null, 2);
+    }
+    if (options.input == Input::kNull) put_on(open("/dev/null", O_RDONLY), 0);
+    switch (options.output) {
+      case Output::kTerminal:
+        break;
+      case Output::kPipe:
+      case Output::kPipeWithoutReader:
+        put_on(pipe_ends[1], 1);
+        break;
+      case Output::kFile:
+        put_on(open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        break;
+      case Output::kFull:
+        put_on(open("/dev/full", O_WRONLY), 1);
+        break;
+      case Output::kClosed:
+        close(1);
+        break;
+    }
+    for (int fd = 3; fd < 256; ++fd) close(fd);
+    // Nothing in the test may leave core files behind.
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    // Whatever the test runner did with signals, the command starts as from a shell.
+    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+    sigset_t empty;
+    sigemptyset(&empty);
+    sigprocmask(SIG_SETMASK, &empty, nullptr);
+
+    std::vector<char *> args;
+    for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    fail_in_child("exec");
+  }
+  if (slave >= 0) close(slave);
+  master_open_ = master_ >= 0;
+  if (pipe_ends[1] >= 0) close(pipe_ends[1]);
+  if (options.output == Output::kPipeWithoutReader) {
+    close(pipe_ends[0]);
+  } else {
+    pipe_ = pipe_ends[0];
+  }
+}
+
+Session::~Session() {
+  if (ended_at_ms_ < 0 && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+  if (pipe_ >= 0) close(pipe_);
+}
+
+long Session::now_ms() const { return (monotonic_ns() - start_ns_) / 1000000L; }
+
+void Session::type(std::string_view keys) {
+  if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) std::abort();
+}
+
+void Session::signal(int sig) { kill(pid_, sig); }
+
+void Session::pump(long until_ms) {
+  for (;;) {
+    if (ended_at_ms_ < 0) {
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        ended_at_ms_ = now_ms();
+      }
+    }
+    const long left = until_ms - now_ms();
+    if (left <= 0) return;
+    struct pollfd fds[2];
+    int count = 0;
+    if (master_open_) fds[count++] = {master_, POLLIN, 0};
+    if (pipe_ >= 0) fds[count++] = {pipe_, POLLIN, 0};
+    // Short waits, so that the child's end is seen soon after it happens.
+    if (poll(fds, count, static_cast<int>(left < 10 ? left : 10)) <= 0) continue;
+    for (int i = 0; i < count; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[4096];
+      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        chunks_.push_back({now_ms(), std::string(buffer, static_cast<size_t>(got))});
+      } else if (got == 0 || errno != EINTR) {
+        // The other side is gone for good: a pipe at its end, a terminal that nobody holds.
+        // The terminal itself stays open, so that its modes can still be read.
+        if (fds[i].fd == master_) {
+          master_open_ = false;
+        } else {
+          close(pipe_);
+          pipe_ = -1;
+        }
+      }
+    }
+  }
+}
+
+void Session::wait_until(long ms) { pump(ms); }
+
+int Session::finish(long timeout_ms) {
+  const long deadline = now_ms() + timeout_ms;
+  while (ended_at_ms_ < 0 && now_ms() < deadline) pump(now_ms() + 20);
+  if (ended_at_ms_ < 0) return -1;
+  // What the child wrote just before it ended may still be on its way.
+  pump(now_ms() + 50);
+  return status_;
+}
+
+std::string Session::output() const {
+  std::string all;
+  for (const Chunk &chunk : chunks_) all += chunk.bytes;
+  return all;
+}
+
+struct termios Session::modes() const {
+  struct termios now {};
+  tcgetattr(master_, &now);
+  return now;
+}
+
+bool same_modes(const struct termios &a, const struct termios &b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+std::string describe(const struct termios &modes) {
+  char text[160];
+  std::snprintf(text, sizeof text, "iflag=%#o oflag=%#o cflag=%#o lflag=%#o vmin=%d vtime=%d",
+                modes.c_iflag, modes.c_oflag, modes.c_cflag, modes.c_lflag, modes.c_cc[VMIN],
+                modes.c_cc[VTIME]);
+  return text;
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream all;
+  all << file.rdbuf();
+  return all.str();
+}
+
+}  // namespace terminal

@@ -1,0 +1,78 @@
+// Runs a command the way a person would: on a real pseudo-terminal that is its controlling
+// terminal, with keys typed at chosen moments, and records every byte it shows and when.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace terminal {
+
+enum class Input { kTerminal, kNull };
+enum class Output { kTerminal, kPipe, kFile, kFull, kClosed, kPipeWithoutReader };
+
+struct Options {
+  Input input = Input::kTerminal;
+  Output output = Output::kTerminal;
+  std::string output_file;     // with Output::kFile
+  bool has_terminal = true;    // false: a new session with no terminal at all
+};
+
+struct Chunk {
+  long at_ms;  // after the start
+  std::string bytes;
+};
+
+// The path of the command under test.
+std::string command();
+
+class Session {
+ public:
+  Session(const std::vector<std::string> &argv, const Options &options = {});
+  ~Session();
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
+
+  // Types `keys` on the terminal's keyboard.
+  void type(std::string_view keys);
+  // Records output until `ms` after the start.
+  void wait_until(long ms);
+  // Records output until the child ends, at most `timeout_ms` more; returns its wait
+  // status, or -1 when it had not ended (it is killed then).
+  int finish(long timeout_ms = 10000);
+  // Sends `signal` to the child.
+  void signal(int signal);
+
+  long now_ms() const;
+  std::string output() const;                // all shown so far, on the terminal or pipe
+  const std::vector<Chunk> &chunks() const { return chunks_; }
+  long ended_at_ms() const { return ended_at_ms_; }
+  pid_t pid() const { return pid_; }
+  struct termios modes() const;              // the terminal's modes now
+  const struct termios &modes_at_start() const { return start_modes_; }
+
+ private:
+  void pump(long until_ms);
+
+  long start_ns_ = 0;
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool master_open_ = false;  // still read: someone may write to the terminal
+  int pipe_ = -1;
+  int status_ = -1;
+  long ended_at_ms_ = -1;
+  struct termios start_modes_ {};
+  std::vector<Chunk> chunks_;
+};
+
+// Whether two sets of terminal modes are the same in every field that a program can set.
+bool same_modes(const struct termios &a, const struct termios &b);
+std::string describe(const struct termios &modes);
+
+// Reads a whole file.
+std::string read_file(const std::string &path);
+
+}  // namespace terminal

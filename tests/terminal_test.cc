@@ -1,0 +1,180 @@
+// The built command on a real pseudo-terminal: what a person sees, when, and what the
+// terminal is left like. These cost real seconds, so there are few, and timings are checked
+// with wide margins.
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "terminal.h"
+
+namespace {
+
+using terminal::Input;
+using terminal::Options;
+using terminal::Output;
+using terminal::Session;
+
+const std::string kUsage = "Tarrowen 0.2\r\nUsage:Tarrowen NumSecods \r\n(press Q to exit)";
+
+std::vector<std::string> tarrowen(std::vector<std::string> args) {
+  args.insert(args.begin(), terminal::command());
+  return args;
+}
+
+void expect_exit_zero(int status) {
+  ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+void expect_modes_restored(const Session &session) {
+  EXPECT_TRUE(terminal::same_modes(session.modes(), session.modes_at_start()))
+      << "before: " << terminal::describe(session.modes_at_start())
+      << "\nafter:  " << terminal::describe(session.modes());
+}
+
+// Each chunk shows up about a second after the one before, the first a second after start.
+void expect_one_a_second(const std::vector<terminal::Chunk> &chunks) {
+  long previous = 0;
+  for (const terminal::Chunk &chunk : chunks) {
+    EXPECT_GT(chunk.at_ms - previous, 700) << "'" << chunk.bytes << "' came early";
+    EXPECT_LT(chunk.at_ms - previous, 1600) << "'" << chunk.bytes << "' came late";
+    previous = chunk.at_ms;
+  }
+}
+
+class UsageOnTerminal : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(UsageOnTerminal, IsShownAtOnceByteForByte) {
+  Session session(tarrowen(GetParam()));
+  const int status = session.finish();
+  expect_exit_zero(status);
+  EXPECT_EQ(session.output(), kUsage);
+  EXPECT_LT(session.ended_at_ms(), 500) << "the usage text does not wait";
+  expect_modes_restored(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(WrongArgumentCount, UsageOnTerminal,
+                         testing::Values(std::vector<std::string>{},
+                                         std::vector<std::string>{"3", "4"}),
+                         [](const auto &info) {
+                           return info.param.empty() ? std::string("none") : "two";
+                         });
+
+TEST(Countdown, ShowsEachSecondOnOneLineAndEndsWithoutALineEnd) {
+  Session session(tarrowen({"3"}));
+  const int status = session.finish();
+  expect_exit_zero(status);
+  EXPECT_EQ(session.output(), "\r3 \r2 \r1 ");
+  ASSERT_EQ(session.chunks().size(), 3u);
+  expect_one_a_second(session.chunks());
+  EXPECT_LT(session.ended_at_ms() - session.chunks().back().at_ms, 300) << "no wait after 1";
+  expect_modes_restored(session);
+}
+
+TEST(Countdown, KeepsTheTerminalQuietAndLineFreeWhileCounting) {
+  Session session(tarrowen({"3"}));
+  session.wait_until(300);
+  const struct termios counting = session.modes();
+  EXPECT_FALSE(counting.c_lflag & ECHO) << "keys typed must not show";
+  EXPECT_FALSE(counting.c_lflag & ICANON) << "a key counts without Enter";
+  EXPECT_TRUE(counting.c_lflag & ISIG) << "Ctrl+C must still interrupt";
+  EXPECT_EQ(counting.c_oflag, session.modes_at_start().c_oflag);
+  session.type("zz");  // in the first second: one is read at its end, one at the next
+  expect_exit_zero(session.finish());
+  EXPECT_EQ(session.output(), "\r3 \r2 \r1 ") << "typed keys were echoed";
+  expect_modes_restored(session);
+}
+
+class QuitKey : public testing::TestWithParam<char> {};
+
+TEST_P(QuitKey, EndsTheRunAtTheEndOfItsSecond) {
+  Session session(tarrowen({"3"}));
+  session.wait_until(1400);
+  session.type(std::string(1, GetParam()));
+  const int status = session.finish();
+  expect_exit_zero(status);
+  EXPECT_EQ(session.output(), "\r3 ") << "the second in which Q came shows nothing";
+  EXPECT_GT(session.ended_at_ms(), 1700);
+  EXPECT_LT(session.ended_at_ms(), 2700);
+  expect_modes_restored(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, QuitKey, testing::Values('q', 'Q'));
+
+TEST(Countdown, LeavesKeysThatNoSecondReadForTheNextProgram) {
+  // The second and last second reads the "a"; "bc" must reach the program after it.
+  Session session({"/bin/sh", "-c", "\"$0\" 2; exec dd bs=1 count=2 2>/dev/null",
+                   terminal::command()});
+  session.wait_until(1300);
+  session.type("abc");
+  const int status = session.finish();
+  expect_exit_zero(status);
+  EXPECT_EQ(session.output(), "\r2 \r1 bc");
+  expect_modes_restored(session);
+}
+
+TEST(Countdown, TakesQFromTheTerminalWhenStandardInputIsRedirected) {
+  Options options;
+  options.input = Input::kNull;
+  Session session(tarrowen({"3"}), options);
+  session.wait_until(1400);
+  session.type("Q");
+  expect_exit_zero(session.finish());
+  EXPECT_EQ(session.output(), "\r3 ");
+  EXPECT_LT(session.ended_at_ms(), 2700);
+  expect_modes_restored(session);
+}
+
+TEST(Countdown, RunsToItsEndWithoutATerminal) {
+  Options options;
+  options.has_terminal = false;
+  options.output = Output::kPipe;
+  Session session(tarrowen({"2"}), options);
+  expect_exit_zero(session.finish());
+  EXPECT_EQ(session.output(), "\r2 \r1 ");
+  ASSERT_EQ(session.chunks().size(), 2u);
+  expect_one_a_second(session.chunks());
+}
+
+TEST(Countdown, SendsOneUpdateASecondIntoAPipe) {
+  Options options;
+  options.output = Output::kPipe;
+  Session session(tarrowen({"3"}), options);
+  expect_exit_zero(session.finish());
+  EXPECT_EQ(session.output(), "\r3 \r2 \r1 ");
+  ASSERT_EQ(session.chunks().size(), 3u);
+  expect_one_a_second(session.chunks());
+  expect_modes_restored(session);
+}
+
+TEST(Countdown, SendsOneUpdateASecondIntoAFile) {
+  Options options;
+  options.output = Output::kFile;
+  options.output_file = testing::TempDir() + "tarrowen-file-output";
+  Session session(tarrowen({"3"}), options);
+  session.wait_until(1500);
+  EXPECT_EQ(terminal::read_file(options.output_file), "\r3 ");
+  session.wait_until(2500);
+  EXPECT_EQ(terminal::read_file(options.output_file), "\r3 \r2 ");
+  expect_exit_zero(session.finish());
+  EXPECT_EQ(terminal::read_file(options.output_file), "\r3 \r2 \r1 ");
+  EXPECT_EQ(session.output(), "") << "nothing on the terminal itself";
+  expect_modes_restored(session);
+}
+
+TEST(Countdown, PutsTheUsageTextInAFileWithCarriageReturnLineFeeds) {
+  Options options;
+  options.output = Output::kFile;
+  options.output_file = testing::TempDir() + "tarrowen-usage-output";
+  Session session(tarrowen({}), options);
+  expect_exit_zero(session.finish());
+  EXPECT_EQ(terminal::read_file(options.output_file), kUsage);
+}
+
+}  // namespace
