@@ -18,7 +18,11 @@ const std::string kUsage = "Tarrowen 0.2\r\nUsage:Tarrowen NumSecods \r\n(press 
 // The count line after each second of an uninterrupted run from `count`.
 std::string counts_from(int count, int down_to = 1) {
   std::string line;
-  for (int value = count; value >= down_to; --value) line += "\r" + std::to_string(value) + " ";
+  for (int value = count; value >= down_to; --value) {
+    line += '\r';
+    line += std::to_string(value);
+    line += ' ';
+  }
   return line;
 }
 
