@@ -35,9 +35,74 @@ void put_on(int fd, int target) {
   if (fd != target && dup2(fd, target) < 0) fail_in_child("dup2");
 }
 
+void say(int fd, const std::string &text) {
+  const std::string line = text + "\n";
+  if (write(fd, line.data(), line.size()) < 0) _exit(126);
+}
+
+// The session leader of a job-control test: starts the command as a job in a process group
+// of its own, gives it the terminal or not, and takes the terminal back when it stops or
+// ends, as a shell does; it never changes the terminal's modes, so whatever the modes are
+// while the job is stopped or gone is the job's doing.
+[[noreturn]] void run_job_control_shell(int commands, int reports, char **argv,
+                                        bool foreground) {
+  for (int sig : {SIGTTOU, SIGTTIN, SIGTSTP}) ::signal(sig, SIG_IGN);
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    if (foreground) tcsetpgrp(0, getpid());
+    for (int sig : {SIGTTOU, SIGTTIN, SIGTSTP}) ::signal(sig, SIG_DFL);
+    close(commands);
+    close(reports);
+    execvp(argv[0], argv);
+    _exit(127);
+  }
+  setpgid(job, job);
+  if (foreground) tcsetpgrp(0, job);
+  bool ended = false;
+  std::string pending;
+  for (;;) {
+    int status;
+    const pid_t changed = waitpid(job, &status, WNOHANG | WUNTRACED);
+    if (changed == job && WIFSTOPPED(status)) {
+      tcsetpgrp(0, getpgrp());
+      say(reports, "stopped");
+    } else if (changed == job && !ended) {
+      ended = true;
+      tcsetpgrp(0, getpgrp());
+      say(reports, "ended " + std::to_string(status));
+    }
+    struct pollfd ready = {commands, POLLIN, 0};
+    if (poll(&ready, 1, 10) <= 0) continue;
+    char buffer[64];
+    const ssize_t got = read(commands, buffer, sizeof buffer);
+    if (got <= 0) _exit(0);
+    pending.append(buffer, static_cast<size_t>(got));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      const std::string command = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (command == "fg") {
+        tcsetpgrp(0, job);
+        kill(-job, SIGCONT);
+      } else if (command == "bg") {
+        kill(-job, SIGCONT);
+      } else if (command == "read") {
+        char line[256];
+        ssize_t length = read(0, line, sizeof line);
+        if (length > 0 && line[length - 1] == '\n') --length;
+        say(reports, "read " + std::string(line, length > 0 ? static_cast<size_t>(length) : 0));
+      } else if (command.rfind("kill ", 0) == 0) {
+        kill(-job, std::atoi(command.c_str() + 5));
+      }
+    }
+  }
+}
+
 }  // namespace
 
-std::string command() { return TARROWEN_COMMAND; }
+std::string command() {
+  return TARROWEN_COMMAND;
+}
 
 Session::Session(const std::vector<std::string> &argv, const Options &options) {
   int slave = -1;
@@ -48,9 +113,13 @@ Session::Session(const std::vector<std::string> &argv, const Options &options) {
     struct termios modes;
     tcgetattr(slave, &modes);
     modes.c_oflag &= ~OPOST;
+    if (options.stop_background_output) modes.c_lflag |= TOSTOP;
     tcsetattr(slave, TCSANOW, &modes);
     tcgetattr(master_, &start_modes_);
   }
+  int commands[2] = {-1, -1};
+  int reports[2] = {-1, -1};
+  if (options.job != Job::kNone && (pipe(commands) != 0 || pipe(reports) != 0)) std::abort();
   int pipe_ends[2] = {-1, -1};
   if (options.output == Output::kPipe || options.output == Output::kPipeWithoutReader) {
     if (pipe(pipe_ends) != 0) std::abort();
@@ -89,7 +158,12 @@ Session::Session(const std::vector<std::string> &argv, const Options &options) {
         close(1);
         break;
     }
-    for (int fd = 3; fd < 256; ++fd) close(fd);
+    if (options.job != Job::kNone) {
+      // Out of the way of the descriptors that the job inherits and closes.
+      put_on(commands[0], 250);
+      put_on(reports[1], 251);
+    }
+    for (int fd = 3; fd < 250; ++fd) close(fd);
     // Nothing in the test may leave core files behind.
     struct rlimit none = {0, 0};
     setrlimit(RLIMIT_CORE, &none);
@@ -102,10 +176,19 @@ Session::Session(const std::vector<std::string> &argv, const Options &options) {
     std::vector<char *> args;
     for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
     args.push_back(nullptr);
+    if (options.job != Job::kNone) {
+      run_job_control_shell(250, 251, args.data(), options.job == Job::kForeground);
+    }
     execvp(args[0], args.data());
     fail_in_child("exec");
   }
   if (slave >= 0) close(slave);
+  if (options.job != Job::kNone) {
+    close(commands[0]);
+    close(reports[1]);
+    shell_commands_ = commands[1];
+    shell_reports_ = reports[0];
+  }
   master_open_ = master_ >= 0;
   if (pipe_ends[1] >= 0) close(pipe_ends[1]);
   if (options.output == Output::kPipeWithoutReader) {
@@ -120,17 +203,48 @@ Session::~Session() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  if (master_ >= 0) close(master_);
-  if (pipe_ >= 0) close(pipe_);
+  for (int fd : {master_, pipe_, shell_commands_, shell_reports_}) {
+    if (fd >= 0) close(fd);
+  }
 }
 
-long Session::now_ms() const { return (monotonic_ns() - start_ns_) / 1000000L; }
+void Session::tell_shell(const std::string &command) {
+  const std::string line = command + "\n";
+  if (write(shell_commands_, line.data(), line.size()) < 0) std::abort();
+}
+
+std::string Session::shell_report(long timeout_ms) {
+  const long deadline = now_ms() + timeout_ms;
+  for (;;) {
+    const size_t end = reports_.find('\n');
+    if (end != std::string::npos) {
+      const std::string report = reports_.substr(0, end);
+      reports_.erase(0, end + 1);
+      return report;
+    }
+    if (now_ms() >= deadline) return "";
+    pump(now_ms() + 10);
+    struct pollfd ready = {shell_reports_, POLLIN, 0};
+    if (poll(&ready, 1, 0) > 0) {
+      char buffer[256];
+      const ssize_t got = read(shell_reports_, buffer, sizeof buffer);
+      if (got > 0) reports_.append(buffer, static_cast<size_t>(got));
+    }
+  }
+}
+
+long Session::now_ms() const {
+  return (monotonic_ns() - start_ns_) / 1000000L;
+}
 
 void Session::type(std::string_view keys) {
-  if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) std::abort();
+  if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+    std::abort();
 }
 
-void Session::signal(int sig) { kill(pid_, sig); }
+void Session::signal(int sig) {
+  kill(pid_, sig);
+}
 
 void Session::pump(long until_ms) {
   for (;;) {
@@ -169,7 +283,9 @@ void Session::pump(long until_ms) {
   }
 }
 
-void Session::wait_until(long ms) { pump(ms); }
+void Session::wait_until(long ms) {
+  pump(ms);
+}
 
 int Session::finish(long timeout_ms) {
   const long deadline = now_ms() + timeout_ms;
@@ -190,6 +306,10 @@ struct termios Session::modes() const {
   struct termios now {};
   tcgetattr(master_, &now);
   return now;
+}
+
+int Session::set_modes(const struct termios &modes) {
+  return tcsetattr(master_, TCSANOW, &modes);
 }
 
 bool same_modes(const struct termios &a, const struct termios &b) {

@@ -14,11 +14,17 @@ namespace terminal {
 enum class Input { kTerminal, kNull };
 enum class Output { kTerminal, kPipe, kFile, kFull, kClosed, kPipeWithoutReader };
 
+// Where the command runs: straight in the terminal's session, or as a job of a small
+// job-control shell, in front (owning the keyboard) or in the background.
+enum class Job { kNone, kForeground, kBackground };
+
 struct Options {
+  Job job = Job::kNone;
   Input input = Input::kTerminal;
   Output output = Output::kTerminal;
-  std::string output_file;     // with Output::kFile
-  bool has_terminal = true;    // false: a new session with no terminal at all
+  std::string output_file;              // with Output::kFile
+  bool has_terminal = true;             // false: a new session with no terminal at all
+  bool stop_background_output = false;  // "stty tostop" on the terminal
 };
 
 struct Chunk {
@@ -45,13 +51,20 @@ class Session {
   int finish(long timeout_ms = 10000);
   // Sends `signal` to the child.
   void signal(int signal);
+  // With a job: tells the shell "fg", "bg", "kill SIGNAL" (to the job) or "read" (a line
+  // from the terminal, its line feed dropped), and
+  // returns the next thing it reports: "stopped", "ended STATUS" or "read TEXT"; "" when
+  // nothing came within `timeout_ms`. Output is recorded meanwhile.
+  void tell_shell(const std::string &command);
+  std::string shell_report(long timeout_ms = 5000);
 
   long now_ms() const;
-  std::string output() const;                // all shown so far, on the terminal or pipe
+  std::string output() const;  // all shown so far, on the terminal or pipe
   const std::vector<Chunk> &chunks() const { return chunks_; }
   long ended_at_ms() const { return ended_at_ms_; }
   pid_t pid() const { return pid_; }
-  struct termios modes() const;              // the terminal's modes now
+  struct termios modes() const;                // the terminal's modes now
+  int set_modes(const struct termios &modes);  // as another program on it would
   const struct termios &modes_at_start() const { return start_modes_; }
 
  private:
@@ -62,6 +75,9 @@ class Session {
   int master_ = -1;
   bool master_open_ = false;  // still read: someone may write to the terminal
   int pipe_ = -1;
+  int shell_commands_ = -1;
+  int shell_reports_ = -1;
+  std::string reports_;
   int status_ = -1;
   long ended_at_ms_ = -1;
   struct termios start_modes_ {};

@@ -109,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, QuitKey, testing::Values('q', 'Q'));
 
 TEST(Countdown, LeavesKeysThatNoSecondReadForTheNextProgram) {
   // The second and last second reads the "a"; "bc" must reach the program after it.
-  Session session({"/bin/sh", "-c", "\"$0\" 2; exec dd bs=1 count=2 2>/dev/null",
-                   terminal::command()});
+  Session session(
+      {"/bin/sh", "-c", "\"$0\" 2; exec dd bs=1 count=2 2>/dev/null", terminal::command()});
   session.wait_until(1300);
   session.type("abc");
   const int status = session.finish();

@@ -14,11 +14,15 @@ struct Case {
 };
 
 // Shown by test names and failures as the text it converts, escapes and all.
-void PrintTo(const Case &c, std::ostream *out) { *out << testing::PrintToString(c.text); }
+void PrintTo(const Case &c, std::ostream *out) {
+  *out << testing::PrintToString(c.text);
+}
 
 class ToInt : public testing::TestWithParam<Case> {};
 
-TEST_P(ToInt, Converts) { EXPECT_EQ(runtime::to_int(GetParam().text), GetParam().value); }
+TEST_P(ToInt, Converts) {
+  EXPECT_EQ(runtime::to_int(GetParam().text), GetParam().value);
+}
 
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
@@ -26,12 +30,20 @@ constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 INSTANTIATE_TEST_SUITE_P(
     Table, ToInt,
     testing::Values(
-        Case{"0", 0}, Case{"3", 3}, Case{"007", 7}, Case{"-5", -5}, Case{"+7", 7},
-        Case{"", 0}, Case{"abc", 0}, Case{"-", 0}, Case{"+", 0},
+        Case{"0", 0}, Case{"3", 3}, Case{"007", 7}, Case{"-5", -5}, Case{"+7", 7}, Case{"", 0},
+        Case{"abc", 0}, Case{"-", 0}, Case{"+", 0},
         // Leading white space is exactly tab, line feed, vertical tab, form feed, carriage
         // return and blank.
-        Case{"  +7xyz", 7}, Case{"\t\n\v\f\r 12", 12}, Case{"\x1c" "5", 0},
-        Case{"\xa0" "5", 0}, Case{"\x85" "5", 0},
+        Case{"  +7xyz", 7}, Case{"\t\n\v\f\r 12", 12},
+        Case{"\x1c"
+             "5",
+             0},
+        Case{"\xa0"
+             "5",
+             0},
+        Case{"\x85"
+             "5",
+             0},
         // One sign only, right before the digits; the first non-digit ends the number.
         Case{"+-3", 0}, Case{"--3", 0}, Case{"- 3", 0}, Case{" -3 4", -3}, Case{"12.9", 12},
         Case{"1e3", 1}, Case{"0x10", 0}, Case{"\xd9\xa3", 0},

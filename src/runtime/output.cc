@@ -80,7 +80,9 @@ int print(const char *format, ...) {
   return written < 0 ? -1 : length;
 }
 
-int flush_output() { return standard_output().flush(); }
+int flush_output() {
+  return standard_output().flush();
+}
 
 void end_process(int status) {
   // A normal end writes out what is still buffered, such as a last line with no line feed.

@@ -23,8 +23,12 @@ int record(const char *data, std::size_t size) {
   written.emplace_back(data, size);
   return 0;
 }
-bool yes() { return ++device_asked, true; }
-bool no() { return ++device_asked, false; }
+bool yes() {
+  return ++device_asked, true;
+}
+bool no() {
+  return ++device_asked, false;
+}
 
 class Stream : public testing::Test {
  protected:

@@ -21,7 +21,9 @@ Run current;
 long now_ms = 0;
 std::deque<std::pair<long, int>> keyboard;
 
-bool key_typed_by_now() { return !keyboard.empty() && keyboard.front().first <= now_ms; }
+bool key_typed_by_now() {
+  return !keyboard.empty() && keyboard.front().first <= now_ms;
+}
 
 }  // namespace
 
@@ -97,7 +99,9 @@ int write_output(const char *data, std::size_t size) {
   return 0;
 }
 
-bool output_is_device() { return script.output_is_device; }
+bool output_is_device() {
+  return script.output_is_device;
+}
 
 void exit_process(int status) {
   current.events += "exit";

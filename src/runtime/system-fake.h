@@ -28,8 +28,8 @@ struct Run {
   bool keyboard_taken = false;
   int sleeps = 0;
   int write_attempts = 0;
-  std::vector<Write> writes;  // the successful ones
-  std::string events;         // what the program asked of the system, in order
+  std::vector<Write> writes;   // the successful ones
+  std::string events;          // what the program asked of the system, in order
   std::vector<int> keys_left;  // typed but never read
   std::string output() const;
 };

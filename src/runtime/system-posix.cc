@@ -1,12 +1,14 @@
 // The run-time's system services on POSIX systems. Only POSIX code belongs here; what is
 // the same on every system lives in the portable files beside it.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 
 #include "runtime/runtime.h"
@@ -19,36 +21,132 @@ namespace {
 int terminal = -1;
 pid_t own_group = 0;
 
-// The terminal's modes as they were when this process changed them, and whether they are
-// changed now.
+// The terminal's modes as they were just before this process changed them, and whether
+// they are changed now. Signal handlers read and write both.
 struct termios saved_modes;
-bool modes_changed = false;
+volatile sig_atomic_t modes_changed = 0;
 
-bool in_foreground() { return tcgetpgrp(terminal) == own_group; }
+// The signals whose handlers touch the terminal's modes. They are blocked whenever the main
+// flow changes the modes itself, so that a handler never sees a change half made.
+sigset_t handled_signals;
+
+bool in_foreground() {
+  return tcgetpgrp(terminal) == own_group;
+}
 
 // Switches off echo and line-at-a-time input, and nothing else: interrupt keys keep
-// interrupting, and output is processed as before. The modes are read afresh each time
-// so that giving them back restores whatever the terminal had just before.
+// interrupting, and output is processed as before. The modes are read afresh before each
+// change, so that giving them back restores whatever the terminal had just before.
+// Signal-safe.
 void change_modes() {
-  if (modes_changed || !in_foreground()) return;
-  if (tcgetattr(terminal, &saved_modes) != 0) return;
+  if (!in_foreground()) return;
+  if (!modes_changed && tcgetattr(terminal, &saved_modes) != 0) return;
   struct termios modes = saved_modes;
   modes.c_lflag &= ~(ICANON | ECHO);
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   // TCSANOW, never TCSAFLUSH: keys typed before now stay for whoever reads them.
-  if (tcsetattr(terminal, TCSANOW, &modes) == 0) modes_changed = true;
+  if (tcsetattr(terminal, TCSANOW, &modes) == 0) modes_changed = 1;
 }
 
+// Gives the terminal its modes back. SIGTTOU is ignored, so this works from the background
+// too. Signal-safe.
 void restore_modes() {
   if (!modes_changed) return;
   tcsetattr(terminal, TCSANOW, &saved_modes);
-  modes_changed = false;
+  modes_changed = 0;
+}
+
+void set_disposition(int sig, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  action.sa_mask = handled_signals;
+  // Reads and writes go on after a stop and a continue rather than failing.
+  action.sa_flags = SA_RESTART;
+  sigaction(sig, &action, nullptr);
+}
+
+void unblock(int sig) {
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, sig);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
+}
+
+// Interrupt, quit, hang-up and termination: the terminal gets its modes back, then the
+// signal takes its default action, so the parent sees the process ended by it. Nothing is
+// flushed. Signal-safe.
+void end_by_signal(int sig) {
+  restore_modes();
+  set_disposition(sig, SIG_DFL);
+  raise(sig);
+  unblock(sig);  // the raised signal is delivered here and ends the process
+}
+
+// Ctrl+Z: the terminal gets its modes back while the process is stopped. Signal-safe.
+void stop_for_job_control(int sig) {
+  const int saved_errno = errno;
+  restore_modes();
+  set_disposition(sig, SIG_DFL);
+  raise(sig);
+  unblock(sig);  // the process stops here until it is continued
+  set_disposition(sig, stop_for_job_control);
+  errno = saved_errno;
+}
+
+// Continued: counting modes again if this process has the terminal. If it was stopped by a
+// signal it could not catch and is continued in the background, the job-control shell has
+// taken the terminal back with modes of its own, which must not be overwritten at the end.
+// Signal-safe.
+void resume_after_stop(int) {
+  const int saved_errno = errno;
+  if (in_foreground()) {
+    change_modes();
+  } else {
+    modes_changed = 0;
+  }
+  errno = saved_errno;
+}
+
+// Sets `handler` for `sig` unless the parent had the signal ignored (as nohup does): an
+// ignored signal stays ignored.
+void handle_unless_ignored(int sig, void (*handler)(int)) {
+  struct sigaction inherited;
+  if (sigaction(sig, nullptr, &inherited) != 0 || inherited.sa_handler == SIG_IGN) return;
+  set_disposition(sig, handler);
+}
+
+void take_signals() {
+  static constexpr int kEnding[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+  sigemptyset(&handled_signals);
+  for (int sig : kEnding) sigaddset(&handled_signals, sig);
+  sigaddset(&handled_signals, SIGTSTP);
+  sigaddset(&handled_signals, SIGCONT);
+
+  for (int sig : kEnding) handle_unless_ignored(sig, end_by_signal);
+  handle_unless_ignored(SIGTSTP, stop_for_job_control);
+  handle_unless_ignored(SIGCONT, resume_after_stop);
+  // A countdown in the background must never stop: not to read (it reads only when in
+  // front, but may be sent to the back between looking and reading; the read then fails),
+  // not to give the modes back, not to write with "stty tostop".
+  signal(SIGTTIN, SIG_IGN);
+  signal(SIGTTOU, SIG_IGN);
+}
+
+// Changes the modes from the main flow, with the handlers that also change them held off.
+void change_modes_safely() {
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &handled_signals, &before);
+  change_modes();
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace
 
-void start_process() {}
+void start_process() {
+  // A reader that has gone makes a write fail, like any other failed write.
+  signal(SIGPIPE, SIG_IGN);
+}
 
 void sleep_ms(int milliseconds) {
   struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
@@ -60,13 +158,23 @@ void take_keyboard() {
   // /dev/tty is the terminal itself, whatever standard input and output are.
   terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (terminal < 0) return;
+  if (terminal <= STDERR_FILENO) {
+    // Standard output (or input, or error) was closed, and the terminal took its number:
+    // move it, so that writes meant for standard output never reach the keyboard.
+    const int moved = fcntl(terminal, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(terminal);
+    terminal = moved;
+    if (terminal < 0) return;
+  }
   own_group = getpgrp();
-  change_modes();
+  take_signals();
+  change_modes_safely();
 }
 
 int key_waiting() {
   if (terminal < 0 || !in_foreground()) return 0;
-  change_modes();
+  // Brought to the front without being stopped first, or changing failed before.
+  if (!modes_changed) change_modes_safely();
   int waiting = 0;
   if (ioctl(terminal, FIONREAD, &waiting) != 0) return 0;
   return waiting > 0 ? 255 : 0;
@@ -100,7 +208,11 @@ bool output_is_device() {
 }
 
 void exit_process(int status) {
-  restore_modes();
+  if (terminal >= 0) {
+    // Held off for good: no handler may change the modes again once they are given back.
+    sigprocmask(SIG_BLOCK, &handled_signals, nullptr);
+    restore_modes();
+  }
   _exit(status);
 }
 

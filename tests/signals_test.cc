@@ -1,0 +1,214 @@
+// However the command ends or pauses, the terminal gets its modes back: interrupt keys,
+// termination signals, Ctrl+Z and job control, and faults on standard output.
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "terminal.h"
+
+namespace {
+
+using terminal::Job;
+using terminal::Options;
+using terminal::Output;
+using terminal::Session;
+
+std::vector<std::string> tarrowen(const std::string &seconds) {
+  return {terminal::command(), seconds};
+}
+
+bool counting_modes(const Session &session) {
+  const tcflag_t local = session.modes().c_lflag;
+  return !(local & ECHO) && !(local & ICANON);
+}
+
+void expect_modes_restored(const Session &session) {
+  EXPECT_TRUE(terminal::same_modes(session.modes(), session.modes_at_start()))
+      << "before: " << terminal::describe(session.modes_at_start())
+      << "\nnow:    " << terminal::describe(session.modes());
+}
+
+std::string ended_with(int wait_status) {
+  return "ended " + std::to_string(wait_status);
+}
+constexpr int kExitedZero = 0;  // the wait status of an exit with status 0
+
+struct EndingSignal {
+  const char *name;
+  int signal;
+  const char *key;  // typed on the terminal; nullptr: sent with kill
+};
+
+class EndingSignals : public testing::TestWithParam<EndingSignal> {};
+
+TEST_P(EndingSignals, GiveTheModesBackAndEndTheProcessByTheSignal) {
+  const EndingSignal &c = GetParam();
+  Session session(tarrowen("5"));
+  session.wait_until(1400);
+  ASSERT_TRUE(counting_modes(session));
+  if (c.key != nullptr) {
+    session.type(c.key);
+  } else {
+    session.signal(c.signal);
+  }
+  const int status = session.finish();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
+  EXPECT_EQ(WTERMSIG(status), c.signal) << "the parent must see the real signal";
+  EXPECT_LT(session.ended_at_ms(), 2000) << "the signal ends the wait at once";
+  EXPECT_EQ(session.output(), "\r5 ") << "nothing is written after the last count";
+  expect_modes_restored(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignals,
+                         testing::Values(EndingSignal{"CtrlC", SIGINT, "\x03"},
+                                         EndingSignal{"CtrlBackslash", SIGQUIT, "\x1c"},
+                                         EndingSignal{"Term", SIGTERM, nullptr},
+                                         EndingSignal{"Hangup", SIGHUP, nullptr}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class IgnoredSignals : public testing::TestWithParam<int> {};
+
+TEST_P(IgnoredSignals, StayIgnored) {
+  const std::string sig = std::to_string(GetParam());
+  Session session({"/bin/sh", "-c", "trap '' " + sig + "; exec \"$0\" 2", terminal::command()});
+  session.wait_until(1400);
+  session.signal(GetParam());
+  const int status = session.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(session.output(), "\r2 \r1 ");
+  expect_modes_restored(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(LikeNohup, IgnoredSignals, testing::Values(SIGHUP, SIGINT, SIGTERM));
+
+TEST(JobControl, CtrlZGivesTheModesBackAndTheSleepGoesOnWithWhatWasLeft) {
+  Options options;
+  options.job = Job::kForeground;
+  Session session(tarrowen("5"), options);
+  session.wait_until(1700);  // 0.7 s into the second second
+  ASSERT_TRUE(counting_modes(session));
+  session.type("\x1a");
+  ASSERT_EQ(session.shell_report(), "stopped");
+  expect_modes_restored(session);
+  session.wait_until(2800);
+  EXPECT_EQ(session.output(), "\r5 ") << "a stopped countdown shows nothing";
+  expect_modes_restored(session);
+
+  const long continued = session.now_ms();
+  session.tell_shell("fg");
+  session.wait_until(continued + 100);
+  EXPECT_TRUE(counting_modes(session)) << "keys typed right after continuing must not echo";
+  while (session.output() == "\r5 " && session.now_ms() < continued + 3000) {
+    session.wait_until(session.now_ms() + 20);
+  }
+  EXPECT_EQ(session.output(), "\r5 \r4 ");
+  const long rest = session.chunks().back().at_ms - continued;
+  EXPECT_GT(rest, 150) << "the second goes on with its 0.3 s left";
+  EXPECT_LT(rest, 800) << "the second goes on with its 0.3 s left, not a new second";
+  session.type("q");
+  EXPECT_EQ(session.shell_report(), ended_with(kExitedZero));
+  EXPECT_EQ(session.output(), "\r5 \r4 ");
+  expect_modes_restored(session);
+}
+
+TEST(JobControl, ABackgroundJobNeitherStopsNorTakesTheKeys) {
+  Options options;
+  options.job = Job::kBackground;
+  options.stop_background_output = true;  // even with "stty tostop"
+  Session session(tarrowen("2"), options);
+  session.wait_until(400);
+  expect_modes_restored(session);  // untouched while in the background
+  session.type("hello\n");
+  session.tell_shell("read");
+  EXPECT_EQ(session.shell_report(), "read hello") << "the keys belong to the foreground";
+  EXPECT_EQ(session.shell_report(), ended_with(kExitedZero)) << "not stopped, ended";
+  EXPECT_GT(session.now_ms(), 1800);
+  EXPECT_LT(session.now_ms(), 3000);
+  const std::string shown = session.output();
+  EXPECT_NE(shown.find("\r2 \r1 "), std::string::npos) << shown;
+  expect_modes_restored(session);
+}
+
+TEST(JobControl, BroughtToTheFrontQWorksAgain) {
+  Options options;
+  options.job = Job::kBackground;
+  Session session(tarrowen("6"), options);
+  session.wait_until(1500);
+  expect_modes_restored(session);
+  session.tell_shell("fg");
+  session.wait_until(2600);
+  EXPECT_TRUE(counting_modes(session));
+  session.type("Q");
+  EXPECT_EQ(session.shell_report(), ended_with(kExitedZero));
+  EXPECT_LT(session.now_ms(), 4000);
+  expect_modes_restored(session);
+}
+
+TEST(JobControl, StoppedByAnUncatchableSignalAndContinuedBehindItLeavesTheModesAlone) {
+  Options options;
+  options.job = Job::kForeground;
+  Session session(tarrowen("3"), options);
+  session.wait_until(500);
+  ASSERT_TRUE(counting_modes(session));
+  session.tell_shell("kill " + std::to_string(SIGSTOP));
+  ASSERT_EQ(session.shell_report(), "stopped");
+  // What a job-control shell does on taking the terminal back: modes of its own.
+  struct termios shells = session.modes_at_start();
+  shells.c_lflag |= ECHOCTL;
+  shells.c_lflag &= ~ECHOKE;
+  ASSERT_EQ(session.set_modes(shells), 0);
+  session.tell_shell("bg");
+  EXPECT_EQ(session.shell_report(), ended_with(kExitedZero));
+  EXPECT_TRUE(terminal::same_modes(session.modes(), shells))
+      << "the shell's modes were overwritten: " << terminal::describe(session.modes());
+}
+
+// Standard output that refuses every write: the countdown still runs its course, and the
+// stream tries once and never again.
+class RefusingOutput : public testing::TestWithParam<Output> {};
+
+TEST_P(RefusingOutput, IsTriedOnceAndTheCountGoesOn) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  const std::string log = testing::TempDir() + "tarrowen-writes-" +
+                          std::to_string(static_cast<int>(GetParam())) + ".log";
+  Options options;
+  options.output = GetParam();
+  Session session({"strace", "-qq", "-e", "trace=write", "-o", log, terminal::command(), "3"},
+                  options);
+  const int status = session.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_GT(session.ended_at_ms(), 2500) << "the countdown ran its three seconds";
+  const std::string writes = terminal::read_file(log);
+  size_t attempts = 0;
+  for (size_t at = 0; (at = writes.find("write(1,", at)) != std::string::npos; ++at) ++attempts;
+  EXPECT_EQ(attempts, 1u) << writes;
+  expect_modes_restored(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RefusingOutput,
+                         testing::Values(Output::kFull, Output::kClosed), [](const auto &info) {
+                           return std::string(info.param == Output::kFull ? "DevFull"
+                                                                          : "Closed");
+                         });
+
+TEST(BrokenPipe, DoesNotKillTheCountdown) {
+  Options options;
+  options.output = Output::kPipeWithoutReader;
+  Session session(tarrowen("2"), options);
+  const int status = session.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_GT(session.ended_at_ms(), 1700);
+  expect_modes_restored(session);
+}
+
+}  // namespace
