@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,6 +184,8 @@ Session::Session(const std::vector<std::string> &argv, const Options &options) {
     fail_in_child("exec");
   }
   if (slave >= 0) close(slave);
+  // Readable the moment the child ends, so that its end is timed exactly.
+  child_ended_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
   if (options.job != Job::kNone) {
     close(commands[0]);
     close(reports[1]);
@@ -203,7 +206,7 @@ Session::~Session() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  for (int fd : {master_, pipe_, shell_commands_, shell_reports_}) {
+  for (int fd : {master_, pipe_, shell_commands_, shell_reports_, child_ended_}) {
     if (fd >= 0) close(fd);
   }
 }
@@ -234,7 +237,10 @@ std::string Session::shell_report(long timeout_ms) {
 }
 
 long Session::now_ms() const {
-  return (monotonic_ns() - start_ns_) / 1000000L;
+  return now_us() / 1000;
+}
+long Session::now_us() const {
+  return (monotonic_ns() - start_ns_) / 1000L;
 }
 
 void Session::type(std::string_view keys) {
@@ -250,25 +256,30 @@ void Session::pump(long until_ms) {
   for (;;) {
     if (ended_at_ms_ < 0) {
       int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      if (wait4(pid_, &status, WNOHANG, &usage_) == pid_) {
         status_ = status;
-        ended_at_ms_ = now_ms();
+        ended_at_us_ = now_us();
+        ended_at_ms_ = ended_at_us_ / 1000;
       }
     }
     const long left = until_ms - now_ms();
     if (left <= 0) return;
-    struct pollfd fds[2];
+    struct pollfd fds[3];
     int count = 0;
     if (master_open_) fds[count++] = {master_, POLLIN, 0};
     if (pipe_ >= 0) fds[count++] = {pipe_, POLLIN, 0};
-    // Short waits, so that the child's end is seen soon after it happens.
-    if (poll(fds, count, static_cast<int>(left < 10 ? left : 10)) <= 0) continue;
+    if (child_ended_ >= 0 && ended_at_ms_ < 0) fds[count++] = {child_ended_, POLLIN, 0};
+    // Short waits where the child's end cannot be seen coming.
+    const int most = child_ended_ >= 0 ? 1000 : 10;
+    if (poll(fds, count, static_cast<int>(left < most ? left : most)) <= 0) continue;
     for (int i = 0; i < count; ++i) {
+      if (fds[i].fd == child_ended_) continue;
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buffer[4096];
       const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
       if (got > 0) {
-        chunks_.push_back({now_ms(), std::string(buffer, static_cast<size_t>(got))});
+        const long at_us = now_us();
+        chunks_.push_back({at_us / 1000, std::string(buffer, static_cast<size_t>(got)), at_us});
       } else if (got == 0 || errno != EINTR) {
         // The other side is gone for good: a pipe at its end, a terminal that nobody holds.
         // The terminal itself stays open, so that its modes can still be read.

@@ -2,6 +2,7 @@
 // terminal, with keys typed at chosen moments, and records every byte it shows and when.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -30,6 +31,7 @@ struct Options {
 struct Chunk {
   long at_ms;  // after the start
   std::string bytes;
+  long at_us;  // the same, finer
 };
 
 // The path of the command under test.
@@ -59,9 +61,13 @@ class Session {
   std::string shell_report(long timeout_ms = 5000);
 
   long now_ms() const;
+  long now_us() const;
   std::string output() const;  // all shown so far, on the terminal or pipe
   const std::vector<Chunk> &chunks() const { return chunks_; }
   long ended_at_ms() const { return ended_at_ms_; }
+  long ended_at_us() const { return ended_at_us_; }
+  // What the child used, once it has ended: CPU time, peak memory.
+  const struct rusage &usage() const { return usage_; }
   pid_t pid() const { return pid_; }
   struct termios modes() const;                // the terminal's modes now
   int set_modes(const struct termios &modes);  // as another program on it would
@@ -75,11 +81,14 @@ class Session {
   int master_ = -1;
   bool master_open_ = false;  // still read: someone may write to the terminal
   int pipe_ = -1;
+  int child_ended_ = -1;  // a pidfd of the child, where the system has them
   int shell_commands_ = -1;
   int shell_reports_ = -1;
   std::string reports_;
   int status_ = -1;
   long ended_at_ms_ = -1;
+  long ended_at_us_ = -1;
+  struct rusage usage_ {};
   struct termios start_modes_ {};
   std::vector<Chunk> chunks_;
 };

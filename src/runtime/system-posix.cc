@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -146,6 +149,11 @@ void change_modes_safely() {
 void start_process() {
   // A reader that has gone makes a write fail, like any other failed write.
   signal(SIGPIPE, SIG_IGN);
+#if defined(PR_SET_TIMERSLACK)
+  // Linux may wake a sleeper up to 50 us late by default, to batch wake-ups; one wake-up a
+  // second gains nothing from that, and every late second shows.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
 }
 
 void sleep_ms(int milliseconds) {
