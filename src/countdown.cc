@@ -21,7 +21,7 @@ int countdown(int argc, char **argv) {
   // can mend them, and the countdown must go on to its end regardless.
   for (int tick = 0; tick < count; ++tick) {
     sleep_ms(1000);
-    if (key_waiting()) {
+    if (key_waiting() != 0) {
       const int key = read_key();
       if (key == 'Q' || key == 'q') break;
     }

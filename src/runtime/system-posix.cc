@@ -43,7 +43,7 @@ bool in_foreground() {
 // Signal-safe.
 void change_modes() {
   if (!in_foreground()) return;
-  if (!modes_changed && tcgetattr(terminal, &saved_modes) != 0) return;
+  if (modes_changed == 0 && tcgetattr(terminal, &saved_modes) != 0) return;
   struct termios modes = saved_modes;
   modes.c_lflag &= ~(ICANON | ECHO);
   modes.c_cc[VMIN] = 1;
@@ -55,7 +55,7 @@ void change_modes() {
 // Gives the terminal its modes back. SIGTTOU is ignored, so this works from the background
 // too. Signal-safe.
 void restore_modes() {
-  if (!modes_changed) return;
+  if (modes_changed == 0) return;
   tcsetattr(terminal, TCSANOW, &saved_modes);
   modes_changed = 0;
 }
@@ -82,7 +82,7 @@ void unblock(int sig) {
 void end_by_signal(int sig) {
   restore_modes();
   set_disposition(sig, SIG_DFL);
-  raise(sig);
+  (void)raise(sig);  // cannot fail for a valid signal
   unblock(sig);  // the raised signal is delivered here and ends the process
 }
 
@@ -91,7 +91,7 @@ void stop_for_job_control(int sig) {
   const int saved_errno = errno;
   restore_modes();
   set_disposition(sig, SIG_DFL);
-  raise(sig);
+  (void)raise(sig);
   unblock(sig);  // the process stops here until it is continued
   set_disposition(sig, stop_for_job_control);
   errno = saved_errno;
@@ -132,8 +132,9 @@ void take_signals() {
   // A countdown in the background must never stop: not to read (it reads only when in
   // front, but may be sent to the back between looking and reading; the read then fails),
   // not to give the modes back, not to write with "stty tostop".
-  signal(SIGTTIN, SIG_IGN);
-  signal(SIGTTOU, SIG_IGN);
+  // Ignoring a valid signal cannot fail.
+  (void)signal(SIGTTIN, SIG_IGN);
+  (void)signal(SIGTTOU, SIG_IGN);
 }
 
 // Changes the modes from the main flow, with the handlers that also change them held off.
@@ -148,7 +149,7 @@ void change_modes_safely() {
 
 void start_process() {
   // A reader that has gone makes a write fail, like any other failed write.
-  signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGPIPE, SIG_IGN);
 #if defined(PR_SET_TIMERSLACK)
   // Linux may wake a sleeper up to 50 us late by default, to batch wake-ups; one wake-up a
   // second gains nothing from that, and every late second shows.
@@ -182,7 +183,7 @@ void take_keyboard() {
 int key_waiting() {
   if (terminal < 0 || !in_foreground()) return 0;
   // Brought to the front without being stopped first, or changing failed before.
-  if (!modes_changed) change_modes_safely();
+  if (modes_changed == 0) change_modes_safely();
   int waiting = 0;
   if (ioctl(terminal, FIONREAD, &waiting) != 0) return 0;
   return waiting > 0 ? 255 : 0;
