@@ -56,7 +56,8 @@ void change_modes() {
 // too. Signal-safe.
 void restore_modes() {
   if (modes_changed == 0) return;
-  tcsetattr(terminal, TCSANOW, &saved_modes);
+  // A terminal that has hung up refuses; there is nothing more to give back to then.
+  (void)tcsetattr(terminal, TCSANOW, &saved_modes);
   modes_changed = 0;
 }
 
@@ -66,14 +67,15 @@ void set_disposition(int sig, void (*handler)(int)) {
   action.sa_mask = handled_signals;
   // Reads and writes go on after a stop and a continue rather than failing.
   action.sa_flags = SA_RESTART;
-  sigaction(sig, &action, nullptr);
+  // Fails only for a signal that cannot be caught, and these all can.
+  (void)sigaction(sig, &action, nullptr);
 }
 
 void unblock(int sig) {
   sigset_t just;
   sigemptyset(&just);
   sigaddset(&just, sig);
-  sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  (void)sigprocmask(SIG_UNBLOCK, &just, nullptr);  // cannot fail with a valid set
 }
 
 // Interrupt, quit, hang-up and termination: the terminal gets its modes back, then the
@@ -153,12 +155,13 @@ void start_process() {
 #if defined(PR_SET_TIMERSLACK)
   // Linux may wake a sleeper up to 50 us late by default, to batch wake-ups; one wake-up a
   // second gains nothing from that, and every late second shows.
-  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // refused: the default stays
 #endif
 }
 
 void sleep_ms(int milliseconds) {
   struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  // Interrupted, it sleeps what is left; it has no other way to fail with a valid time.
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
