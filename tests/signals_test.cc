@@ -11,28 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "checks.h"
 #include "terminal.h"
 
 namespace {
 
+using terminal::counting_modes;
+using terminal::expect_modes_restored;
 using terminal::Job;
 using terminal::Options;
 using terminal::Output;
 using terminal::Session;
 
 std::vector<std::string> tarrowen(const std::string &seconds) {
-  return {terminal::command(), seconds};
-}
-
-bool counting_modes(const Session &session) {
-  const tcflag_t local = session.modes().c_lflag;
-  return !(local & ECHO) && !(local & ICANON);
-}
-
-void expect_modes_restored(const Session &session) {
-  EXPECT_TRUE(terminal::same_modes(session.modes(), session.modes_at_start()))
-      << "before: " << terminal::describe(session.modes_at_start())
-      << "\nnow:    " << terminal::describe(session.modes());
+  return terminal::tarrowen({seconds});
 }
 
 std::string ended_with(int wait_status) {
@@ -80,9 +72,7 @@ TEST_P(IgnoredSignals, StayIgnored) {
   Session session({"/bin/sh", "-c", "trap '' " + sig + "; exec \"$0\" 2", terminal::command()});
   session.wait_until(1400);
   session.signal(GetParam());
-  const int status = session.finish();
-  ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  terminal::expect_exit_zero(session.finish());
   EXPECT_EQ(session.output(), "\r2 \r1 ");
   expect_modes_restored(session);
 }
@@ -183,9 +173,7 @@ TEST_P(RefusingOutput, IsTriedOnceAndTheCountGoesOn) {
   options.output = GetParam();
   Session session({"strace", "-qq", "-e", "trace=write", "-o", log, terminal::command(), "3"},
                   options);
-  const int status = session.finish();
-  ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  terminal::expect_exit_zero(session.finish());
   EXPECT_GT(session.ended_at_ms(), 2500) << "the countdown ran its three seconds";
   const std::string writes = terminal::read_file(log);
   size_t attempts = 0;

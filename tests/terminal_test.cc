@@ -11,32 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "checks.h"
 #include "terminal.h"
 
 namespace {
 
+using terminal::expect_exit_zero;
+using terminal::expect_modes_restored;
 using terminal::Input;
 using terminal::Options;
 using terminal::Output;
 using terminal::Session;
+using terminal::tarrowen;
 
 const std::string kUsage = "Tarrowen 0.2\r\nUsage:Tarrowen NumSecods \r\n(press Q to exit)";
-
-std::vector<std::string> tarrowen(std::vector<std::string> args) {
-  args.insert(args.begin(), terminal::command());
-  return args;
-}
-
-void expect_exit_zero(int status) {
-  ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-void expect_modes_restored(const Session &session) {
-  EXPECT_TRUE(terminal::same_modes(session.modes(), session.modes_at_start()))
-      << "before: " << terminal::describe(session.modes_at_start())
-      << "\nafter:  " << terminal::describe(session.modes());
-}
 
 // Each chunk shows up about a second after the one before, the first a second after start.
 void expect_one_a_second(const std::vector<terminal::Chunk> &chunks) {
@@ -81,8 +69,8 @@ TEST(Countdown, KeepsTheTerminalQuietAndLineFreeWhileCounting) {
   Session session(tarrowen({"3"}));
   session.wait_until(300);
   const struct termios counting = session.modes();
-  EXPECT_FALSE(counting.c_lflag & ECHO) << "keys typed must not show";
-  EXPECT_FALSE(counting.c_lflag & ICANON) << "a key counts without Enter";
+  EXPECT_TRUE(terminal::counting_modes(session))
+      << "keys typed must show nothing, need no Enter";
   EXPECT_TRUE(counting.c_lflag & ISIG) << "Ctrl+C must still interrupt";
   EXPECT_EQ(counting.c_oflag, session.modes_at_start().c_oflag);
   session.type("zz");  // in the first second: one is read at its end, one at the next
