@@ -1,6 +1,7 @@
 // The output stream byte for byte: line-end translation, when bytes go out on a device and
 // on a file or pipe, the 4096-byte buffer, and the error state.
 #include "runtime/output.h"
+#include "runtime/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,21 @@ TEST_F(Stream, AFailureOnADeviceLineEndsItToo) {
   EXPECT_EQ(put(device, "line\n"), -1);
   EXPECT_EQ(put(device, "line\n"), -1);
   EXPECT_EQ(attempts, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Stream, PrintFormatsIntoStandardOutputWhateverTheLength) {
+  runtime::OutputStream &standard = runtime::standard_output();
+  const OutputStream before = standard;
+  standard = OutputStream(record, no);
+  const std::string long_text(1000, 'y');
+  EXPECT_EQ(runtime::print("\r%i %s|%i", 42, long_text.c_str(), -7), 1007);
+  EXPECT_EQ(runtime::flush_output(), 0);
+  standard = before;
+  EXPECT_EQ(written, std::vector<std::string>{"\r42 " + long_text + "|-7"});
 }
 
 }  // namespace
