@@ -107,6 +107,54 @@ TEST(Countdown, LeavesKeysThatNoSecondReadForTheNextProgram) {
   expect_modes_restored(session);
 }
 
+// Keys as a terminal sends them: a cursor or function key is one keystroke of two codes,
+// one read a second, and whatever the countdown does not read reaches the next program
+// whole.
+struct TerminalKeyCase {
+  const char *name;
+  int seconds;
+  long typed_at_ms;
+  std::string keys;
+  std::string shown;  // by the countdown, then by the program after it
+  int next_reads;     // bytes that the next program reads; 0: no next program
+  long ends_at_ms;
+};
+
+class KeysOnATerminal : public testing::TestWithParam<TerminalKeyCase> {};
+
+TEST_P(KeysOnATerminal, AreTakenWholeAndGiveTheirTwoCodes) {
+  const TerminalKeyCase &c = GetParam();
+  const std::string seconds = std::to_string(c.seconds);
+  std::vector<std::string> argv = tarrowen({seconds});
+  if (c.next_reads > 0) {
+    argv = {"/bin/sh", "-c",
+            "\"$0\" " + seconds + "; exec dd bs=1 count=" + std::to_string(c.next_reads) +
+                " 2>/dev/null",
+            terminal::command()};
+  }
+  Session session(argv);
+  session.wait_until(c.typed_at_ms);
+  session.type(c.keys);
+  expect_exit_zero(session.finish());
+  EXPECT_EQ(session.output(), c.shown);
+  EXPECT_GT(session.ended_at_ms(), c.ends_at_ms - 300);
+  EXPECT_LT(session.ended_at_ms(), c.ends_at_ms + 700);
+  expect_modes_restored(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeysOnATerminal,
+    testing::Values(
+        TerminalKeyCase{"ArrowInTheLastSecondLeavesNothingBehind", 2, 1300, "\x1b[Az",
+                        "\r2 \r1 z", 1, 2000},
+        TerminalKeyCase{"PageDownEndsTheRunASecondLater", 4, 400, "\x1b[6~", "\r4 ", 0, 2000},
+        TerminalKeyCase{"F2DoesNotEndIt", 3, 400, "\x1bOQ", "\r3 \r2 \r1 ", 0, 3000},
+        TerminalKeyCase{"AKeyAndAnArrowTakeThreeSeconds", 6, 400, "x\x1b[Bq", "\r6 \r5 \r4 ", 0,
+                        4000},
+        TerminalKeyCase{"KeysBeyondTheLastSecondStayWhole", 1, 400, "a\x1b[A\xc3\xa9",
+                        "\r1 \x1b[A\xc3\xa9", 5, 1000}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(Countdown, TakesQFromTheTerminalWhenStandardInputIsRedirected) {
   Options options;
   options.input = Input::kNull;

@@ -53,12 +53,14 @@ void sleep_ms(int milliseconds);
 // interrupt. Does nothing when there is no terminal.
 void take_keyboard();
 
-// Never waits. Returns 255 when a keystroke is waiting to be read, 0 when none is, when
+// Never waits. Returns 255 when a key code is waiting to be read, 0 when none is, when
 // there is no terminal, or when another program has the terminal's keyboard.
 int key_waiting();
 
-// Removes the next keystroke from the keyboard and returns its code, 0 to 255, without
-// echoing it; returns -1 when the read fails or there is no terminal.
+// Returns the next key code, 0 to 255, without echoing it; returns -1 when the read fails
+// or there is no terminal. A key with a character gives that character; a cursor or
+// function key gives two codes on two reads, 0xE0 or 0x00 and then its PC code, and
+// key_waiting() says a code is waiting until the second is read (see keys.h).
 int read_key();
 
 }  // namespace runtime

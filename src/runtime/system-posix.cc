@@ -14,6 +14,7 @@
 #include <csignal>
 #include <ctime>
 
+#include "runtime/keys.h"
 #include "runtime/runtime.h"
 #include "runtime/system.h"
 
@@ -85,7 +86,7 @@ void end_by_signal(int sig) {
   restore_modes();
   set_disposition(sig, SIG_DFL);
   (void)raise(sig);  // cannot fail for a valid signal
-  unblock(sig);  // the raised signal is delivered here and ends the process
+  unblock(sig);      // the raised signal is delivered here and ends the process
 }
 
 // Ctrl+Z: the terminal gets its modes back while the process is stopped. Signal-safe.
@@ -168,7 +169,9 @@ void sleep_ms(int milliseconds) {
 
 void take_keyboard() {
   // /dev/tty is the terminal itself, whatever standard input and output are.
-  terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  // Non-blocking: a key that another reader took between the look and the read makes the
+  // read fail instead of waiting for the next key.
+  terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (terminal < 0) return;
   if (terminal <= STDERR_FILENO) {
     // Standard output (or input, or error) was closed, and the terminal took its number:
@@ -183,25 +186,30 @@ void take_keyboard() {
   change_modes_safely();
 }
 
-int key_waiting() {
-  if (terminal < 0 || !in_foreground()) return 0;
+namespace system {
+
+bool keystroke_waiting() {
+  if (terminal < 0 || !in_foreground()) return false;
   // Brought to the front without being stopped first, or changing failed before.
   if (modes_changed == 0) change_modes_safely();
   int waiting = 0;
-  if (ioctl(terminal, FIONREAD, &waiting) != 0) return 0;
-  return waiting > 0 ? 255 : 0;
+  return ioctl(terminal, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
-int read_key() {
-  if (terminal < 0) return -1;
-  unsigned char key;
-  ssize_t got;
-  do got = read(terminal, &key, 1);
-  while (got < 0 && errno == EINTR);
-  return got == 1 ? key : -1;
+Keystroke take_keystroke() {
+  if (terminal < 0) return {};
+  int waiting = 0;
+  if (ioctl(terminal, FIONREAD, &waiting) != 0 || waiting <= 0) return {};
+  // One byte a read, so that not a byte of the key after this one is taken.
+  auto take_byte = [](void *) -> int {
+    unsigned char byte;
+    ssize_t got;
+    do got = read(terminal, &byte, 1);
+    while (got < 0 && errno == EINTR);
+    return got == 1 ? byte : -1;
+  };
+  return take_terminal_key(static_cast<std::size_t>(waiting), take_byte, nullptr);
 }
-
-namespace system {
 
 int write_output(const char *data, std::size_t size) {
   while (size > 0) {

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "runtime/keys.h"
+
 namespace runtime::system {
 
 // Writes all `size` bytes to standard output, going on after interruptions and short
@@ -14,6 +16,14 @@ int write_output(const char *data, std::size_t size);
 // Says whether standard output is a character device (a terminal, for instance). False
 // when that cannot be told, for example when standard output is closed.
 bool output_is_device();
+
+// Never waits. Says whether a keystroke is waiting on the keyboard that take_keyboard()
+// took; false when there is none, no keyboard, or another program has the keyboard now.
+bool keystroke_waiting();
+
+// Takes the next whole keystroke off the keyboard without waiting and returns its codes;
+// no codes when there is no keyboard or taking it failed.
+Keystroke take_keystroke();
 
 // Gives the terminal back the modes it had and ends the process with `status` at once.
 [[noreturn]] void exit_process(int status);

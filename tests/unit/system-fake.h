@@ -1,6 +1,6 @@
 // A scripted stand-in for the system beneath the run-time, for tests: a clock that moves
-// only when the program sleeps, keys typed at chosen moments, and a record of every byte
-// that reaches standard output.
+// only when the program sleeps, keys typed at chosen moments as a terminal sends them, and
+// a record of every byte that reaches standard output.
 #pragma once
 
 #include <string>
@@ -12,7 +12,8 @@ namespace fake {
 struct Script {
   bool has_terminal = true;
   bool output_is_device = false;
-  std::vector<std::pair<long, int>> keys;  // (milliseconds after start, key code)
+  // (milliseconds after start, the bytes a terminal sends for one key)
+  std::vector<std::pair<long, std::string>> keys;
   bool reads_fail = false;
   int writes_fail_from = -1;  // the 0-based write attempt from which every write fails
 };
@@ -28,9 +29,9 @@ struct Run {
   bool keyboard_taken = false;
   int sleeps = 0;
   int write_attempts = 0;
-  std::vector<Write> writes;   // the successful ones
-  std::string events;          // what the program asked of the system, in order
-  std::vector<int> keys_left;  // typed but never read
+  std::vector<Write> writes;  // the successful ones
+  std::string events;         // what the program asked of the system, in order
+  std::string keys_left;      // bytes typed and never read, for the next program
   std::string output() const;
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/system-fake.h"
+#include "system-fake.h"
 
 namespace {
 
@@ -98,10 +98,10 @@ TEST(Count, TheLoopIsSleepPollWriteEachTick) {
 struct KeyCase {
   const char *name;
   int count;
-  std::vector<std::pair<long, int>> keys;  // (ms after start, code)
+  std::vector<std::pair<long, std::string>> keys;  // (ms after start, bytes of one key)
   std::string shown;
   long ends_at_ms;
-  std::vector<int> keys_left;
+  std::string keys_left;
 };
 
 class Keys : public testing::TestWithParam<KeyCase> {};
@@ -117,64 +117,80 @@ TEST_P(Keys, EndTheRunOnlyWithQAtTheEndOfItsTick) {
   EXPECT_EQ(run.status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Typed, Keys,
-    testing::Values(KeyCase{"Q_in_tick_1", 3, {{500, 'Q'}}, "", 1000, {}},
-                    KeyCase{"q_in_tick_1", 3, {{10, 'q'}}, "", 1000, {}},
-                    KeyCase{"q_in_tick_2", 3, {{1500, 'q'}}, counts_from(3, 3), 2000, {}},
-                    KeyCase{
-                        "Q_in_the_last_tick", 3, {{2999, 'Q'}}, counts_from(3, 2), 3000, {}},
-                    KeyCase{"Q_typed_at_the_tick_end", 3, {{1000, 'Q'}}, "", 1000, {}},
-                    KeyCase{"other_key_is_ignored", 3, {{500, 'x'}}, counts_from(3), 3000, {}},
-                    KeyCase{"other_key_then_Q_in_one_tick",
-                            3,
-                            {{400, 'x'}, {600, 'Q'}},
-                            counts_from(3, 3),
-                            2000,
-                            {}},
-                    KeyCase{"one_key_per_tick",
-                            4,
-                            {{100, 'a'}, {200, 'b'}, {300, 'Q'}},
-                            counts_from(4, 3),
-                            3000,
-                            {}},
-                    // A function key arrives as an escape sequence, one byte a tick: F2 is ESC
-                    // O Q, so its last byte ends the run two ticks later.
-                    KeyCase{"escape_sequence_with_Q",
-                            5,
-                            {{500, 0x1b}, {501, 'O'}, {502, 'Q'}},
-                            counts_from(5, 4),
-                            3000,
-                            {}},
-                    KeyCase{"cursor_key_is_ignored",
-                            4,
-                            {{500, 0x1b}, {501, '['}, {502, 'A'}},
-                            counts_from(4),
-                            4000,
-                            {}},
-                    KeyCase{"keys_of_the_last_tick_stay",
-                            2,
-                            {{1500, 'a'}, {1600, 'b'}},
-                            counts_from(2),
-                            2000,
-                            {'b'}},
-                    KeyCase{"keys_beyond_the_ticks_stay",
-                            1,
-                            {{100, 'a'}, {200, 'Q'}, {300, 'c'}},
-                            counts_from(1),
-                            1000,
-                            {'Q', 'c'}},
-                    KeyCase{"quit_key_typed_after_the_end_stays",
-                            2,
-                            {{2500, 'q'}},
-                            counts_from(2),
-                            2000,
-                            {'q'}}),
-    [](const auto &info) { return std::string(info.param.name); });
+const KeyCase kCharacterKeys[] = {
+    {"Q_in_tick_1", 3, {{500, "Q"}}, "", 1000, ""},
+    {"q_in_tick_1", 3, {{10, "q"}}, "", 1000, ""},
+    {"q_in_tick_2", 3, {{1500, "q"}}, counts_from(3, 3), 2000, ""},
+    {"Q_in_the_last_tick", 3, {{2999, "Q"}}, counts_from(3, 2), 3000, ""},
+    {"Q_typed_at_the_tick_end", 3, {{1000, "Q"}}, "", 1000, ""},
+    {"other_key_is_ignored", 3, {{500, "x"}}, counts_from(3), 3000, ""},
+    {"other_key_then_Q_in_one_tick", 3, {{400, "x"}, {600, "Q"}}, counts_from(3, 3), 2000, ""},
+    {"one_key_per_tick", 4, {{100, "a"}, {200, "b"}, {300, "Q"}}, counts_from(4, 3), 3000, ""},
+    {"keys_of_the_last_tick_stay", 2, {{1500, "a"}, {1600, "b"}}, counts_from(2), 2000, "b"},
+    {"keys_beyond_the_ticks_stay",
+     1,
+     {{100, "a"}, {200, "Q"}, {300, "c"}},
+     counts_from(1),
+     1000,
+     "Qc"},
+    {"quit_key_typed_after_the_end_stays", 2, {{2500, "q"}}, counts_from(2), 2000, "q"},
+    {"utf8_character_is_one_key",
+     3,
+     {{500, "\xc3\xa9"}, {600, "q"}},
+     counts_from(3, 3),
+     2000,
+     ""},
+    {"escape_then_Q_in_its_tick", 3, {{500, "\x1b"}, {1500, "Q"}}, counts_from(3, 3), 2000, ""},
+};
+INSTANTIATE_TEST_SUITE_P(Characters, Keys, testing::ValuesIn(kCharacterKeys),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A key without a character gives two codes, one a tick: its first code in the tick it was
+// typed in, its PC code in the next, which ends the run when that code is Q's or q's.
+const KeyCase kKeysWithoutCharacters[] = {
+    {"page_down_ends_the_run_a_tick_later", 5, {{500, "\x1b[6~"}}, counts_from(5, 5), 2000, ""},
+    {"alt_f10_ends_the_run_a_tick_later",
+     5,
+     {{500, "\x1b[21;3~"}},
+     counts_from(5, 5),
+     2000,
+     ""},
+    {"f2_does_not_end_it", 4, {{500, "\x1bOQ"}}, counts_from(4), 4000, ""},
+    {"alt_q_does_not_end_it", 4, {{500, "\x1bq"}}, counts_from(4), 4000, ""},
+    {"escape_then_Q_in_one_tick_is_alt_Q",
+     4,
+     {{500, "\x1b"}, {600, "Q"}},
+     counts_from(4),
+     4000,
+     ""},
+    {"arrow_takes_two_ticks", 5, {{500, "\x1b[A"}, {600, "Q"}}, counts_from(5, 4), 3000, ""},
+    {"key_and_arrow_in_one_tick_take_three",
+     6,
+     {{100, "x"}, {200, "\x1b[B"}, {300, "q"}},
+     counts_from(6, 4),
+     4000,
+     ""},
+    {"arrow_in_the_last_tick_leaves_nothing", 2, {{1500, "\x1b[A"}}, counts_from(2), 2000, ""},
+    {"keys_beyond_the_ticks_stay_whole",
+     1,
+     {{100, "a"}, {200, "\x1b[1;5A"}, {300, "\xc3\xa9"}},
+     counts_from(1),
+     1000,
+     "\x1b[1;5A\xc3\xa9"},
+};
+INSTANTIATE_TEST_SUITE_P(WithoutCharacters, Keys, testing::ValuesIn(kKeysWithoutCharacters),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Keys, AHeldCodeIsReadWithoutLookingAtTheKeyboardAgain) {
+  Script script;
+  script.keys = {{500, "\x1b[A"}};
+  const fake::Run run = fake::run({"tarrowen", "2"}, script);
+  EXPECT_EQ(run.events, "take sleep poll read write sleep write exit");
+}
 
 TEST(Keys, AReadThatFailsIsNoQuit) {
   Script script;
-  script.keys = {{500, 'Q'}};
+  script.keys = {{500, "Q"}};
   script.reads_fail = true;
   const fake::Run run = fake::run({"tarrowen", "3"}, script);
   EXPECT_EQ(run.output(), counts_from(3));
@@ -184,7 +200,7 @@ TEST(Keys, AReadThatFailsIsNoQuit) {
 TEST(Keys, WithoutATerminalTheCountRunsToItsEnd) {
   Script script;
   script.has_terminal = false;
-  script.keys = {{500, 'Q'}};
+  script.keys = {{500, "Q"}};
   const fake::Run run = fake::run({"tarrowen", "3"}, script);
   EXPECT_EQ(run.output(), counts_from(3));
   EXPECT_EQ(run.ended_at_ms, 3000);

@@ -1,10 +1,12 @@
 // The run-time's system services, scripted for tests. See system-fake.h.
-#include "runtime/system-fake.h"
+#include "system-fake.h"
 
 #include <cstddef>
 #include <deque>
 
 #include "countdown.h"
+#include "runtime/keyboard.h"
+#include "runtime/keys.h"
 #include "runtime/output.h"
 #include "runtime/runtime.h"
 #include "runtime/system.h"
@@ -19,10 +21,12 @@ struct ProcessEnded {
 Script script;
 Run current;
 long now_ms = 0;
-std::deque<std::pair<long, int>> keyboard;
+std::deque<std::pair<long, unsigned char>> keyboard;  // one entry a byte
 
-bool key_typed_by_now() {
-  return !keyboard.empty() && keyboard.front().first <= now_ms;
+std::size_t bytes_typed_by_now() {
+  std::size_t count = 0;
+  while (count < keyboard.size() && keyboard[count].first <= now_ms) ++count;
+  return count;
 }
 
 }  // namespace
@@ -37,9 +41,15 @@ Run run(const std::vector<std::string> &args, const Script &with) {
   script = with;
   current = Run{};
   now_ms = 0;
-  keyboard.assign(with.keys.begin(), with.keys.end());
+  keyboard.clear();
+  for (const auto &[at_ms, bytes] : with.keys) {
+    for (const char byte : bytes)
+      keyboard.emplace_back(at_ms, static_cast<unsigned char>(byte));
+  }
   runtime::standard_output() =
       runtime::OutputStream(runtime::system::write_output, runtime::system::output_is_device);
+  runtime::keyboard() =
+      runtime::Keyboard(runtime::system::keystroke_waiting, runtime::system::take_keystroke);
 
   std::vector<std::string> storage = args;
   std::vector<char *> argv;
@@ -52,7 +62,7 @@ Run run(const std::vector<std::string> &args, const Script &with) {
     current.status = end.status;
   }
   current.ended_at_ms = now_ms;
-  for (const auto &key : keyboard) current.keys_left.push_back(key.second);
+  for (const auto &key : keyboard) current.keys_left += static_cast<char>(key.second);
   return current;
 }
 
@@ -76,20 +86,23 @@ void take_keyboard() {
   current.events += "take ";
 }
 
-int key_waiting() {
-  current.events += "poll ";
-  return script.has_terminal && fake::key_typed_by_now() ? 255 : 0;
-}
-
-int read_key() {
-  current.events += "read ";
-  if (!script.has_terminal || script.reads_fail || !fake::key_typed_by_now()) return -1;
-  const int key = fake::keyboard.front().second;
-  fake::keyboard.pop_front();
-  return key;
-}
-
 namespace system {
+
+bool keystroke_waiting() {
+  current.events += "poll ";
+  return script.has_terminal && fake::bytes_typed_by_now() > 0;
+}
+
+Keystroke take_keystroke() {
+  current.events += "read ";
+  if (!script.has_terminal || script.reads_fail) return {};
+  auto take_byte = [](void *) -> int {
+    const int byte = fake::keyboard.front().second;
+    fake::keyboard.pop_front();
+    return byte;
+  };
+  return take_terminal_key(fake::bytes_typed_by_now(), take_byte, nullptr);
+}
 
 int write_output(const char *data, std::size_t size) {
   current.events += "write ";

@@ -1,0 +1,419 @@
+// Key bytes and key records to key codes. Portable: see keys.h.
+#include "runtime/keys.h"
+
+namespace runtime {
+namespace {
+
+constexpr int kEscape = 0x1b;
+
+// The PC codes of the named keys, in NamedKey's order: plain, with Shift, Ctrl and Alt.
+struct PcCodes {
+  unsigned char plain, shift, ctrl, alt;
+};
+constexpr PcCodes kPcCodes[] = {
+    {0x3b, 0x54, 0x5e, 0x68}, {0x3c, 0x55, 0x5f, 0x69}, {0x3d, 0x56, 0x60, 0x6a},  // F1-F3
+    {0x3e, 0x57, 0x61, 0x6b}, {0x3f, 0x58, 0x62, 0x6c}, {0x40, 0x59, 0x63, 0x6d},  // F4-F6
+    {0x41, 0x5a, 0x64, 0x6e}, {0x42, 0x5b, 0x65, 0x6f}, {0x43, 0x5c, 0x66, 0x70},  // F7-F9
+    {0x44, 0x5d, 0x67, 0x71}, {0x85, 0x87, 0x89, 0x8b}, {0x86, 0x88, 0x8a, 0x8c},  // F10-F12
+    {0x47, 0x47, 0x77, 0x97},                                                      // Home
+    {0x48, 0x48, 0x8d, 0x98},                                                      // Up
+    {0x49, 0x49, 0x84, 0x99},                                                      // PgUp
+    {0x4b, 0x4b, 0x73, 0x9b},                                                      // Left
+    {0x4d, 0x4d, 0x74, 0x9d},                                                      // Right
+    {0x4f, 0x4f, 0x75, 0x9f},                                                      // End
+    {0x50, 0x50, 0x91, 0xa0},                                                      // Down
+    {0x51, 0x51, 0x76, 0xa1},                                                      // PgDn
+    {0x52, 0x52, 0x92, 0xa2},                                                      // Ins
+    {0x53, 0x53, 0x93, 0xa3},                                                      // Del
+};
+static_assert(sizeof kPcCodes / sizeof kPcCodes[0] == static_cast<int>(NamedKey::kDelete) + 1);
+
+// The scan codes of the letters on a US keyboard, "a" to "z".
+constexpr unsigned char kLetterScanCodes[26] = {
+    0x1e, 0x30, 0x2e, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1f, 0x14, 0x16, 0x2f, 0x11, 0x2d, 0x15, 0x2c,
+};
+
+constexpr Keystroke one(int code) {
+  return {1, {code, 0}};
+}
+constexpr Keystroke two(int first, int second) {
+  return {2, {first, second}};
+}
+constexpr Keystroke kNoPcCode = two(0x00, 0x00);
+constexpr Keystroke kUnknownCharacter = one('?');
+
+bool is_continuation(unsigned char byte) {
+  return (byte & 0xc0) == 0x80;
+}
+
+// The bytes of a UTF-8 character that begins with `lead`; 1 for a byte that begins none.
+std::size_t utf8_length(unsigned char lead) {
+  if (lead >= 0xc2 && lead <= 0xdf) return 2;
+  if (lead >= 0xe0 && lead <= 0xef) return 3;
+  if (lead >= 0xf0 && lead <= 0xf4) return 4;
+  return 1;
+}
+
+Keystroke character_codes(const unsigned char *key, std::size_t size) {
+  const std::size_t length = utf8_length(key[0]);
+  if (size == 1) return one(key[0]);  // ASCII, or a byte of some other encoding
+  if (size != length) return kUnknownCharacter;
+  std::uint32_t point = key[0] & (0x7f >> length);
+  for (std::size_t i = 1; i < size; ++i) {
+    if (!is_continuation(key[i])) return kUnknownCharacter;
+    point = point << 6 | (key[i] & 0x3f);
+  }
+  // Overlong forms (a Q in three bytes, say) and surrogates are not characters.
+  constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < kLeast[length] || (point >= 0xd800 && point <= 0xdfff) || point > 0x10ffff) {
+    return kUnknownCharacter;
+  }
+  return point <= 0xff ? one(static_cast<int>(point)) : kUnknownCharacter;
+}
+
+bool is_parameter(unsigned char byte) {  // of a control sequence: digits, ";" and the like
+  return byte >= 0x30 && byte <= 0x3f;
+}
+bool is_intermediate(unsigned char byte) {
+  return byte >= 0x20 && byte <= 0x2f;
+}
+bool is_final(unsigned char byte) {
+  return byte >= 0x40 && byte <= 0x7e;
+}
+
+// The xterm modifier parameter: 1 plus a bit each for Shift (1), Alt (2), Ctrl (4) and
+// Meta (8, taken as Alt).
+Modifiers modifiers_from(int parameter) {
+  Modifiers modifiers;
+  if (parameter < 2) return modifiers;
+  const int bits = parameter - 1;
+  modifiers.shift = (bits & 1) != 0;
+  modifiers.alt = (bits & (2 | 8)) != 0;
+  modifiers.ctrl = (bits & 4) != 0;
+  return modifiers;
+}
+
+// The key that a control sequence's final letter names, as in "ESC [ A" and "ESC O P".
+bool key_of_letter(unsigned char letter, NamedKey *key) {
+  switch (letter) {
+    case 'A':
+      *key = NamedKey::kUp;
+      return true;
+    case 'B':
+      *key = NamedKey::kDown;
+      return true;
+    case 'C':
+      *key = NamedKey::kRight;
+      return true;
+    case 'D':
+      *key = NamedKey::kLeft;
+      return true;
+    case 'F':
+      *key = NamedKey::kEnd;
+      return true;
+    case 'H':
+      *key = NamedKey::kHome;
+      return true;
+    case 'P':
+      *key = NamedKey::kF1;
+      return true;
+    case 'Q':
+      *key = NamedKey::kF2;
+      return true;
+    case 'R':
+      *key = NamedKey::kF3;
+      return true;
+    case 'S':
+      *key = NamedKey::kF4;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The key that the number of "ESC [ n ~" names (VT220, xterm, and rxvt's 7 and 8).
+bool key_of_number(int number, NamedKey *key) {
+  switch (number) {
+    case 1:
+    case 7:
+      *key = NamedKey::kHome;
+      return true;
+    case 2:
+      *key = NamedKey::kInsert;
+      return true;
+    case 3:
+      *key = NamedKey::kDelete;
+      return true;
+    case 4:
+    case 8:
+      *key = NamedKey::kEnd;
+      return true;
+    case 5:
+      *key = NamedKey::kPageUp;
+      return true;
+    case 6:
+      *key = NamedKey::kPageDown;
+      return true;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      *key = static_cast<NamedKey>(static_cast<int>(NamedKey::kF1) + number - 11);
+      return true;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      *key = static_cast<NamedKey>(static_cast<int>(NamedKey::kF6) + number - 17);
+      return true;
+    case 23:
+      *key = NamedKey::kF11;
+      return true;
+    case 24:
+      *key = NamedKey::kF12;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads up to two numbers separated by ";" from a control sequence's parameter bytes; an
+// absent number is 0. False for parameters of any other shape (private markers and such).
+bool read_parameters(const unsigned char *at, std::size_t size, int numbers[2]) {
+  numbers[0] = numbers[1] = 0;
+  int which = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (at[i] == ';') {
+      if (++which > 1) return false;
+    } else if (at[i] >= '0' && at[i] <= '9') {
+      if (numbers[which] < 1000) numbers[which] = numbers[which] * 10 + (at[i] - '0');
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// "ESC [ parameters final": the cursor and function keys of VT220, xterm, rxvt and the
+// Linux console. `body` starts after the "[" and holds the final byte last.
+Keystroke control_sequence_codes(const unsigned char *body, std::size_t size) {
+  const unsigned char final_byte = body[size - 1];
+  // The Linux console's F1 to F5: "ESC [ [ A" to "ESC [ [ E".
+  if (size == 2 && body[0] == '[' && final_byte >= 'A' && final_byte <= 'E') {
+    return named_key_codes(static_cast<NamedKey>(final_byte - 'A'), {});
+  }
+  int numbers[2];
+  const bool ends_key = is_final(final_byte) || final_byte == '$';
+  if (!ends_key || !read_parameters(body, size - 1, numbers)) return kNoPcCode;
+  NamedKey key;
+  if (final_byte == '~' || final_byte == '^' || final_byte == '$' || final_byte == '@') {
+    if (!key_of_number(numbers[0], &key)) return kNoPcCode;
+    Modifiers modifiers = modifiers_from(numbers[1]);
+    // rxvt marks Ctrl and Shift in the final byte instead.
+    if (final_byte == '^' || final_byte == '@') modifiers.ctrl = true;
+    if (final_byte == '$' || final_byte == '@') modifiers.shift = true;
+    return named_key_codes(key, modifiers);
+  }
+  if (!key_of_letter(final_byte, &key)) return kNoPcCode;
+  return named_key_codes(key, modifiers_from(numbers[1]));
+}
+
+// "ESC O final", with an optional modifier number before the final byte as some terminals
+// send it; rxvt's "ESC O a" to "ESC O d" are Ctrl with the arrows.
+Keystroke single_shift_codes(const unsigned char *body, std::size_t size) {
+  const unsigned char final_byte = body[size - 1];
+  int numbers[2];
+  if (!read_parameters(body, size - 1, numbers)) return kNoPcCode;
+  NamedKey key;
+  Modifiers modifiers = modifiers_from(numbers[0]);
+  if (final_byte >= 'a' && final_byte <= 'd') {
+    modifiers.ctrl = true;
+    key_of_letter(static_cast<unsigned char>(final_byte - 'a' + 'A'), &key);
+    return named_key_codes(key, modifiers);
+  }
+  if (!key_of_letter(final_byte, &key)) return kNoPcCode;
+  return named_key_codes(key, modifiers);
+}
+
+// The named key and modifiers that a key's two codes stand for, found back in the table,
+// so that ESC before it can add Alt.
+bool named_key_of(const Keystroke &codes, NamedKey *key, Modifiers *modifiers) {
+  if (codes.count != 2) return false;
+  for (int k = 0; k <= static_cast<int>(NamedKey::kDelete); ++k) {
+    const PcCodes &pc = kPcCodes[k];
+    const int code = codes.codes[1];
+    if (code != pc.plain && code != pc.shift && code != pc.ctrl) continue;
+    *key = static_cast<NamedKey>(k);
+    modifiers->ctrl = code == pc.ctrl;
+    modifiers->shift = code == pc.shift && code != pc.plain;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Keystroke named_key_codes(NamedKey key, Modifiers modifiers, bool keypad) {
+  const PcCodes &pc = kPcCodes[static_cast<int>(key)];
+  const int code = modifiers.alt     ? pc.alt
+                   : modifiers.ctrl  ? pc.ctrl
+                   : modifiers.shift ? pc.shift
+                                     : pc.plain;
+  const bool grey = key >= NamedKey::kHome && !keypad;
+  return two(grey ? 0xe0 : 0x00, code);
+}
+
+Keystroke alt_codes(int character) {
+  if (character >= 'A' && character <= 'Z') character += 'a' - 'A';
+  if (character >= 'a' && character <= 'z') return two(0x00, kLetterScanCodes[character - 'a']);
+  if (character == '0') return two(0x00, 0x81);
+  if (character >= '1' && character <= '9') return two(0x00, 0x78 + character - '1');
+  return kNoPcCode;
+}
+
+bool key_goes_on(const unsigned char *key, std::size_t size) {
+  if (size == 0) return true;
+  if (size >= kMaxKeyBytes) return false;
+  if (key[0] != kEscape) {
+    const std::size_t length = utf8_length(key[0]);
+    // A byte that cannot go on a character ends it: it is taken, and the key is malformed.
+    if (size > 1 && !is_continuation(key[size - 1])) return false;
+    return size < length;
+  }
+  if (size == 1) return true;  // ESC with a byte after it is never the Escape key alone
+  const unsigned char introducer = key[1];
+  if (introducer != '[' && introducer != 'O') return key_goes_on(key + 1, size - 1);  // Alt
+  if (size == 2) return true;
+  const unsigned char last = key[size - 1];
+  if (introducer == '[') {
+    if (key[2] == '[') return size < 4;  // the Linux console's function keys
+    if (last == '$') return false;       // rxvt ends Shift with a key this way
+    return is_parameter(last) || is_intermediate(last);
+  }
+  return last >= '0' && last <= '9';  // ESC O: a modifier number may stand before the final
+}
+
+Keystroke terminal_key_codes(const unsigned char *key, std::size_t size) {
+  if (key[0] != kEscape) return character_codes(key, size);
+  if (size == 1) return one(kEscape);
+  const unsigned char introducer = key[1];
+  if ((introducer == '[' || introducer == 'O') && size > 2) {
+    return introducer == '[' ? control_sequence_codes(key + 2, size - 2)
+                             : single_shift_codes(key + 2, size - 2);
+  }
+  // ESC and a key: that key with Alt, as terminals send Alt by default.
+  const Keystroke plain = terminal_key_codes(key + 1, size - 1);
+  NamedKey named;
+  Modifiers modifiers;
+  if (named_key_of(plain, &named, &modifiers)) {
+    modifiers.alt = true;
+    return named_key_codes(named, modifiers);
+  }
+  return plain.count == 1 ? alt_codes(plain.codes[0]) : kNoPcCode;
+}
+
+Keystroke take_terminal_key(std::size_t waiting, int (*take_byte)(void *), void *context) {
+  unsigned char key[kMaxKeyBytes];
+  std::size_t size = 0;
+  while (size < waiting && key_goes_on(key, size)) {
+    const int byte = take_byte(context);
+    if (byte < 0) break;
+    key[size++] = static_cast<unsigned char>(byte);
+  }
+  if (size == 0) return {};
+  return terminal_key_codes(key, size);
+}
+
+Keystroke console_key_codes(const ConsoleKeyEvent &event) {
+  // Virtual-key codes of the Windows console.
+  enum : std::uint16_t {
+    kPageUp = 0x21,
+    kPageDown = 0x22,
+    kEnd = 0x23,
+    kHome = 0x24,
+    kLeft = 0x25,
+    kUp = 0x26,
+    kRight = 0x27,
+    kDown = 0x28,
+    kInsert = 0x2d,
+    kDelete = 0x2e,
+    kF1 = 0x70,
+    kF12 = 0x7b,
+  };
+  if (!event.down) return {};
+  switch (event.virtual_key) {
+    case 0x10:
+    case 0x11:
+    case 0x12:  // Shift, Ctrl, Alt
+    case 0x14:
+    case 0x90:
+    case 0x91:  // Caps, Num and Scroll Lock
+    case 0x5b:
+    case 0x5c:  // the Windows keys
+    case 0xa0:
+    case 0xa1:
+    case 0xa2:
+    case 0xa3:
+    case 0xa4:
+    case 0xa5:  // left and right
+      return {};
+    default:
+      break;
+  }
+  const bool ctrl = (event.control_keys & (console::kLeftCtrl | console::kRightCtrl)) != 0;
+  const bool alt = (event.control_keys & (console::kLeftAlt | console::kRightAlt)) != 0;
+  const std::uint16_t vk = event.virtual_key;
+  const bool letter_or_digit = (vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9');
+  if (alt && !ctrl && letter_or_digit) return alt_codes(vk);
+  if (event.character != 0) return one(event.character);
+
+  NamedKey key;
+  if (vk >= kF1 && vk <= kF12) {
+    key = static_cast<NamedKey>(vk - kF1);
+  } else {
+    switch (vk) {
+      case kHome:
+        key = NamedKey::kHome;
+        break;
+      case kUp:
+        key = NamedKey::kUp;
+        break;
+      case kPageUp:
+        key = NamedKey::kPageUp;
+        break;
+      case kLeft:
+        key = NamedKey::kLeft;
+        break;
+      case kRight:
+        key = NamedKey::kRight;
+        break;
+      case kEnd:
+        key = NamedKey::kEnd;
+        break;
+      case kDown:
+        key = NamedKey::kDown;
+        break;
+      case kPageDown:
+        key = NamedKey::kPageDown;
+        break;
+      case kInsert:
+        key = NamedKey::kInsert;
+        break;
+      case kDelete:
+        key = NamedKey::kDelete;
+        break;
+      default:
+        return {};  // no character and no PC code: dead keys, media keys, F13...
+    }
+  }
+  Modifiers modifiers;
+  modifiers.shift = (event.control_keys & console::kShift) != 0;
+  modifiers.ctrl = ctrl;
+  modifiers.alt = alt;
+  return named_key_codes(key, modifiers, (event.control_keys & console::kEnhancedKey) == 0);
+}
+
+}  // namespace runtime
