@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,34 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignals,
                                          EndingSignal{"Hangup", SIGHUP, nullptr}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Every other signal whose default action ends the process, sent with kill: the ones that
+// end it quietly, and the ones that would dump core.
+const EndingSignal kOtherEndingSignals[] = {
+    {"Usr1", SIGUSR1, nullptr},           {"Usr2", SIGUSR2, nullptr},
+    {"Alarm", SIGALRM, nullptr},          {"VirtualAlarm", SIGVTALRM, nullptr},
+    {"Profiling", SIGPROF, nullptr},      {"CpuLimit", SIGXCPU, nullptr},
+    {"FileSizeLimit", SIGXFSZ, nullptr},
+#if defined(SIGPWR)
+    {"Power", SIGPWR, nullptr},
+#endif
+#if defined(SIGPOLL)
+    {"Poll", SIGPOLL, nullptr},
+#endif
+#if defined(SIGSTKFLT)
+    {"StackFault", SIGSTKFLT, nullptr},
+#endif
+    {"Abort", SIGABRT, nullptr},          {"SegmentationFault", SIGSEGV, nullptr},
+    {"BusError", SIGBUS, nullptr},        {"IllegalInstruction", SIGILL, nullptr},
+    {"FloatingPoint", SIGFPE, nullptr},   {"Trap", SIGTRAP, nullptr},
+    {"BadSystemCall", SIGSYS, nullptr},
+#if defined(SIGRTMIN)
+    {"FirstRealTime", SIGRTMIN, nullptr}, {"LastRealTime", SIGRTMAX, nullptr},
+#endif
+};
+INSTANTIATE_TEST_SUITE_P(EverySignalThatEndsAProcess, EndingSignals,
+                         testing::ValuesIn(kOtherEndingSignals),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 class IgnoredSignals : public testing::TestWithParam<int> {};
 
 TEST_P(IgnoredSignals, StayIgnored) {
@@ -77,7 +107,9 @@ TEST_P(IgnoredSignals, StayIgnored) {
   expect_modes_restored(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(LikeNohup, IgnoredSignals, testing::Values(SIGHUP, SIGINT, SIGTERM));
+// As nohup leaves them, and as Python starts its children with SIGXFSZ.
+INSTANTIATE_TEST_SUITE_P(LikeNohup, IgnoredSignals,
+                         testing::Values(SIGHUP, SIGINT, SIGTERM, SIGXFSZ, SIGUSR1));
 
 TEST(JobControl, CtrlZGivesTheModesBackAndTheSleepGoesOnWithWhatWasLeft) {
   Options options;
@@ -200,3 +232,91 @@ TEST(BrokenPipe, DoesNotKillTheCountdown) {
 }
 
 }  // namespace
+
+namespace {
+
+// The state letter of process `pid` in /proc ('T' when stopped), or 0 when it cannot be
+// read.
+char process_state(pid_t pid) {
+  const std::string stat = terminal::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : 0;
+}
+
+long spin_until_us(long start_us, long delay_us) {
+  struct timespec now;
+  long at;
+  do {
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    at = now.tv_sec * 1000000L + now.tv_nsec / 1000L;
+  } while (at - start_us < delay_us);
+  return at;
+}
+
+}  // namespace
+
+// A supervisor's "pause, resume": SIGTSTP and SIGCONT close together, thousands of times.
+// Each continue that the countdown misses leaves it stopped with nobody to continue it. A
+// continue still on its way when the stop is made cannot be seen from inside the process,
+// so this checks a rate: at most 3 stuck in 10,000 pairs.
+TEST(JobControl, AStopQuicklyFollowedByAContinueRarelyLeavesItStopped) {
+  if (access("/proc/self/stat", R_OK) != 0) GTEST_SKIP() << "no /proc to read states from";
+  Options options;
+  options.job = Job::kForeground;  // in a process group of its own, under a shell
+  Session session(tarrowen("600"), options);
+  session.wait_until(300);
+  ASSERT_TRUE(counting_modes(session));
+  // The job is the shell's one child.
+  const std::string children =
+      terminal::read_file("/proc/" + std::to_string(session.pid()) + "/task/" +
+                          std::to_string(session.pid()) + "/children");
+  const pid_t job = static_cast<pid_t>(std::atol(children.c_str()));
+  ASSERT_GT(job, 0) << "no job under the shell";
+
+  // First, that each stop does stop it, and each continue continues it.
+  auto reaches = [job](char state) {
+    for (int look = 0; look < 400 && process_state(job) != state; ++look) usleep(500);
+    return process_state(job) == state;
+  };
+  for (int pair = 0; pair < 20; ++pair) {
+    kill(job, SIGTSTP);
+    ASSERT_TRUE(reaches('T')) << "not stopped by SIGTSTP " << pair;
+    kill(job, SIGCONT);
+    ASSERT_TRUE(reaches('S')) << "not continued by SIGCONT " << pair;
+  }
+
+  constexpr int kPairs = 10000;
+  int stuck = 0;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long start_us = now.tv_sec * 1000000L + now.tv_nsec / 1000L;
+    kill(job, SIGTSTP);
+    // Every other pair waits by spinning, so that the continue lands on each microsecond
+    // from 0 to 150 us after the stop, the handler's whole run included; the others sleep
+    // for as long, as a supervisor would, which adds the scheduler's own spread.
+    if (pair % 2 == 0) {
+      spin_until_us(start_us, pair / 2 % 150);
+    } else {
+      const struct timespec gap = {0, pair / 2 % 150 * 1000L};
+      nanosleep(&gap, nullptr);
+    }
+    kill(job, SIGCONT);
+    // Long enough for the handlers to have run; a process still stopped after this has
+    // been continued for the last time.
+    spin_until_us(start_us, 1500);
+    if (process_state(job) == 'T') {
+      spin_until_us(start_us, 20000);
+      if (process_state(job) == 'T') {
+        ++stuck;
+        kill(job, SIGCONT);
+        spin_until_us(start_us, 25000);
+      }
+    }
+  }
+  RecordProperty("stuck", stuck);
+  std::printf("left stopped after %d of %d stop/continue pairs\n", stuck, kPairs);
+  EXPECT_LE(stuck, 3) << "of " << kPairs;
+  EXPECT_NE(process_state(job), 'T');
+  kill(job, SIGKILL);  // its shell has long stopped reading its reports
+}

@@ -102,6 +102,8 @@ void say(int fd, const std::string &text) {
 }  // namespace
 
 std::string command() {
+  // Another build of the command, for comparing one with another under the same tests.
+  if (const char *other = std::getenv("TARROWEN_UNDER_TEST")) return other;
   return TARROWEN_COMMAND;
 }
 

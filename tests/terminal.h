@@ -34,7 +34,8 @@ struct Chunk {
   long at_us;  // the same, finer
 };
 
-// The path of the command under test.
+// The path of the command under test: the one built beside the tests, or the one that
+// TARROWEN_UNDER_TEST names.
 std::string command();
 
 class Session {

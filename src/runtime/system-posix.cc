@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #if defined(__linux__)
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #endif
 #include <sys/stat.h>
 #include <termios.h>
@@ -12,6 +14,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 
 #include "runtime/keys.h"
@@ -25,9 +28,11 @@ namespace {
 int terminal = -1;
 pid_t own_group = 0;
 
-// The terminal's modes as they were just before this process changed them, and whether
-// they are changed now. Signal handlers read and write both.
+// The terminal's modes as they were just before this process changed them, the modes it
+// holds since this process changed them, and whether they are changed now. Signal
+// handlers read and write all three.
 struct termios saved_modes;
+struct termios own_modes;
 volatile sig_atomic_t modes_changed = 0;
 
 // The signals whose handlers touch the terminal's modes. They are blocked whenever the main
@@ -36,6 +41,13 @@ sigset_t handled_signals;
 
 bool in_foreground() {
   return tcgetpgrp(terminal) == own_group;
+}
+
+// Whether two sets of modes agree in everything a program can set. Signal-safe.
+bool same_modes(const struct termios &a, const struct termios &b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 // Switches off echo and line-at-a-time input, and nothing else: interrupt keys keep
@@ -50,16 +62,24 @@ void change_modes() {
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   // TCSANOW, never TCSAFLUSH: keys typed before now stay for whoever reads them.
-  if (tcsetattr(terminal, TCSANOW, &modes) == 0) modes_changed = 1;
+  if (tcsetattr(terminal, TCSANOW, &modes) != 0) return;
+  // As the terminal holds them: it may keep a field otherwise than it was asked to.
+  if (tcgetattr(terminal, &own_modes) != 0) own_modes = modes;
+  modes_changed = 1;
 }
 
-// Gives the terminal its modes back. SIGTTOU is ignored, so this works from the background
-// too. Signal-safe.
+// Gives the terminal its modes back, but only while it still has the modes this process
+// set: if something else changed them since (another countdown that started after this
+// one and ended before it, a shell that took the terminal back), they are not this
+// process's to overwrite. SIGTTOU is ignored, so this works from the background too.
+// Signal-safe.
 void restore_modes() {
   if (modes_changed == 0) return;
+  modes_changed = 0;
+  struct termios now;
+  if (tcgetattr(terminal, &now) != 0 || !same_modes(now, own_modes)) return;
   // A terminal that has hung up refuses; there is nothing more to give back to then.
   (void)tcsetattr(terminal, TCSANOW, &saved_modes);
-  modes_changed = 0;
 }
 
 void set_disposition(int sig, void (*handler)(int)) {
@@ -89,13 +109,26 @@ void end_by_signal(int sig) {
   unblock(sig);      // the raised signal is delivered here and ends the process
 }
 
-// Ctrl+Z: the terminal gets its modes back while the process is stopped. Signal-safe.
+// Ctrl+Z, where the sleep cannot wait for it (see sleep_ms): the terminal gets its modes
+// back while the process is stopped. Signal-safe.
+//
+// The handler has taken the stop signal, so it must make one of its own to stop, and the
+// kernel throws a pending continue away when a stop signal is made: a continue that came
+// while the handler ran (held back by its mask) would be lost, and the process left
+// stopped with nobody to continue it. So look for one just before making the stop, and
+// make the stop pending (it is blocked here) rather than immediate: a continue after that
+// cancels it. What is left is a continue that arrives between the look and the kill.
 void stop_for_job_control(int sig) {
   const int saved_errno = errno;
   restore_modes();
   set_disposition(sig, SIG_DFL);
-  (void)raise(sig);
-  unblock(sig);  // the process stops here until it is continued
+  sigset_t pending;
+  if (sigpending(&pending) != 0 || sigismember(&pending, SIGCONT) != 1) {
+    // kill, not raise: raise masks every signal around its kill, which only widens the
+    // window. Cannot fail for this process and a valid signal.
+    (void)kill(getpid(), sig);
+    unblock(sig);  // the process stops here until it is continued
+  }
   set_disposition(sig, stop_for_job_control);
   errno = saved_errno;
 }
@@ -122,15 +155,114 @@ void handle_unless_ignored(int sig, void (*handler)(int)) {
   set_disposition(sig, handler);
 }
 
+// Every signal whose default action ends the process, and that can be caught. SIGPIPE is
+// not among them: it is ignored, so that a broken pipe is a failed write.
+void for_each_ending_signal(void (*act)(int)) {
+  static constexpr int kEnding[] = {
+    SIGHUP,
+    SIGINT,
+    SIGQUIT,
+    SIGILL,
+    SIGTRAP,
+    SIGABRT,
+    SIGBUS,
+    SIGFPE,
+    SIGUSR1,
+    SIGSEGV,
+    SIGUSR2,
+    SIGALRM,
+    SIGTERM,
+    SIGXCPU,
+    SIGXFSZ,
+    SIGVTALRM,
+    SIGPROF,
+    SIGSYS,
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+#if defined(SIGPOLL)
+    SIGPOLL,
+#endif
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGEMT)
+    SIGEMT,
+#endif
+#if defined(SIGLOST)
+    SIGLOST,
+#endif
+  };
+  for (int sig : kEnding) act(sig);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) act(sig);
+#endif
+}
+
+// Moves `fd` above the standard streams' numbers, so that writes meant for a closed
+// standard output never reach it. Returns the new number, or -1.
+int above_standard_streams(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(fd);
+  return moved;
+}
+
+// Where the system lets a blocked signal be waited for without taking it (Linux's
+// signalfd), Ctrl+Z needs no handler: SIGTSTP stays blocked and keeps its default action,
+// and the sleep wakes while it is pending, gives the modes back and unblocks it, so that
+// the very stop signal that was sent stops the process. A continue that comes at any
+// moment before that throws it away, as the kernel does with any pending stop, so no
+// continue is ever lost. Readable while SIGTSTP is pending; -1 where there is no such fd.
+int stop_requests = -1;
+
+bool wait_for_stops_in_sleep() {
+#if defined(__linux__)
+  struct sigaction inherited;
+  if (sigaction(SIGTSTP, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_DFL) {
+    return false;  // left ignored by the parent: it stays so
+  }
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, SIGTSTP);
+  stop_requests = above_standard_streams(signalfd(-1, &just, SFD_CLOEXEC | SFD_NONBLOCK));
+  if (stop_requests < 0) return false;
+  (void)sigprocmask(SIG_BLOCK, &just, nullptr);  // cannot fail with a valid set
+  return true;
+#else
+  return false;
+#endif
+}
+
+// Stops the process for the SIGTSTP that is pending, from the main flow, with the terminal
+// given its modes back meanwhile; returns once it is continued. If a continue threw the
+// stop away first, nothing stops, and the modes are taken again.
+void stop_for_pending_stop_signal() {
+  sigset_t before;
+  (void)sigprocmask(SIG_BLOCK, &handled_signals, &before);
+  restore_modes();
+  sigset_t during = before;
+  sigdelset(&during, SIGTSTP);
+  (void)sigprocmask(SIG_SETMASK, &during, nullptr);  // the process stops here
+  (void)sigprocmask(SIG_SETMASK, &handled_signals, nullptr);
+  if (modes_changed == 0) change_modes();
+  (void)sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+long long monotonic_ns() {
+  struct timespec now;
+  (void)clock_gettime(CLOCK_MONOTONIC, &now);  // cannot fail for this clock
+  return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
 void take_signals() {
-  static constexpr int kEnding[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
   sigemptyset(&handled_signals);
-  for (int sig : kEnding) sigaddset(&handled_signals, sig);
+  for_each_ending_signal([](int sig) { sigaddset(&handled_signals, sig); });
   sigaddset(&handled_signals, SIGTSTP);
   sigaddset(&handled_signals, SIGCONT);
 
-  for (int sig : kEnding) handle_unless_ignored(sig, end_by_signal);
-  handle_unless_ignored(SIGTSTP, stop_for_job_control);
+  for_each_ending_signal([](int sig) { handle_unless_ignored(sig, end_by_signal); });
+  if (!wait_for_stops_in_sleep()) handle_unless_ignored(SIGTSTP, stop_for_job_control);
   handle_unless_ignored(SIGCONT, resume_after_stop);
   // A countdown in the background must never stop: not to read (it reads only when in
   // front, but may be sent to the back between looking and reading; the read then fails),
@@ -138,6 +270,21 @@ void take_signals() {
   // Ignoring a valid signal cannot fail.
   (void)signal(SIGTTIN, SIG_IGN);
   (void)signal(SIGTTOU, SIG_IGN);
+}
+
+// Whether this process is a command that a shell without job control (a script, "sh -c",
+// a subshell) started in the background. Such a command shares the script's process
+// group, so the terminal counts it as in front; but the shell started it with SIGINT and
+// SIGQUIT ignored and, unless redirected, standard input from /dev/null. Both together are
+// the tell: the signals alone would also catch a foreground countdown after a deliberate
+// trap '' INT QUIT, which still reads Q as long as its input is the terminal.
+bool started_in_background_without_job_control() {
+  struct sigaction interrupt, quit;
+  if (sigaction(SIGINT, nullptr, &interrupt) != 0 || sigaction(SIGQUIT, nullptr, &quit) != 0) {
+    return false;
+  }
+  return interrupt.sa_handler == SIG_IGN && quit.sa_handler == SIG_IGN &&
+         isatty(STDIN_FILENO) == 0;
 }
 
 // Changes the modes from the main flow, with the handlers that also change them held off.
@@ -161,26 +308,40 @@ void start_process() {
 }
 
 void sleep_ms(int milliseconds) {
-  struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  // Interrupted, it sleeps what is left; it has no other way to fail with a valid time.
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  if (stop_requests < 0) {
+    struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    // Interrupted, it sleeps what is left; it has no other way to fail with a valid time.
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    return;
   }
+#if defined(__linux__)
+  // The same sleep, woken early by a pending Ctrl+Z; the time stopped does not count.
+  long long end = monotonic_ns() + milliseconds * 1000000LL;
+  for (long long left; (left = end - monotonic_ns()) > 0;) {
+    const struct timespec wait = {static_cast<time_t>(left / 1000000000LL),
+                                  static_cast<long>(left % 1000000000LL)};
+    struct pollfd stop = {stop_requests, POLLIN, 0};
+    // Interrupted by a handled signal, it goes on with what is left.
+    if (ppoll(&stop, 1, &wait, nullptr) > 0) {
+      const long long stopped_at = monotonic_ns();
+      stop_for_pending_stop_signal();
+      end += monotonic_ns() - stopped_at;
+    }
+  }
+#endif
 }
 
 void take_keyboard() {
+  // Keys typed meanwhile belong to the script in front, and the terminal's modes to it.
+  if (started_in_background_without_job_control()) return;
   // /dev/tty is the terminal itself, whatever standard input and output are.
   // Non-blocking: a key that another reader took between the look and the read makes the
   // read fail instead of waiting for the next key.
-  terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  // Standard output (or input, or error) may be closed, and the terminal take its number.
+  terminal =
+      above_standard_streams(open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (terminal < 0) return;
-  if (terminal <= STDERR_FILENO) {
-    // Standard output (or input, or error) was closed, and the terminal took its number:
-    // move it, so that writes meant for standard output never reach the keyboard.
-    const int moved = fcntl(terminal, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    close(terminal);
-    terminal = moved;
-    if (terminal < 0) return;
-  }
   own_group = getpgrp();
   take_signals();
   change_modes_safely();

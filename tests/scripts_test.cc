@@ -1,0 +1,137 @@
+// Countdowns run by real shells as people run them: from scripts, in the background of a
+// shell without job control, overlapping one another, and from an interactive prompt. The
+// shells that are not installed are skipped.
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "checks.h"
+#include "terminal.h"
+
+namespace {
+
+using terminal::expect_exit_zero;
+using terminal::expect_modes_restored;
+using terminal::Session;
+
+struct Shell {
+  const char *name;
+  std::vector<std::string> command;      // runs a script given after it
+  std::vector<std::string> interactive;  // an interactive shell with no start-up files
+};
+
+const Shell kShells[] = {
+    {"dash", {"dash", "-c"}, {"dash", "-i"}},
+    {"bash", {"bash", "-c"}, {"bash", "--norc", "--noprofile", "-i"}},
+    {"mksh", {"mksh", "-c"}, {"mksh", "-i"}},
+    {"busybox_ash", {"busybox", "ash", "-c"}, {"busybox", "ash", "-i"}},
+    {"zsh", {"zsh", "-f", "-c"}, {"zsh", "-f", "-i"}},
+};
+
+bool installed(const Shell &shell) {
+  const std::string probe = "command -v " + shell.command[0] + " >/dev/null 2>&1";
+  return std::system(probe.c_str()) == 0;
+}
+
+// The shell running `script` with the command under test as $0, as the session leader of a
+// new terminal: as a terminal starts a script.
+std::vector<std::string> script(const Shell &shell, const std::string &text) {
+  std::vector<std::string> argv = shell.command;
+  argv.push_back(text);
+  argv.push_back(terminal::command());
+  return argv;
+}
+
+class Scripts : public testing::TestWithParam<Shell> {
+ protected:
+  void SetUp() override {
+    if (!installed(GetParam())) GTEST_SKIP() << GetParam().name << " is not installed";
+  }
+};
+
+TEST_P(Scripts, ABackgroundCountdownLeavesTheKeysAndModesToTheScript) {
+  Session session(script(GetParam(), "\"$0\" 2 & sleep 2.5; read -r x; echo \"[got: $x]\""));
+  session.wait_until(500);
+  session.type("hello\n");
+  session.wait_until(1200);
+  expect_modes_restored(session);  // untouched while the countdown counts
+  expect_exit_zero(session.finish());
+  const std::string shown = session.output();
+  EXPECT_NE(shown.find("[got: hello]"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r2 \r1 "), std::string::npos) << "it still counts: " << shown;
+  expect_modes_restored(session);
+}
+
+TEST_P(Scripts, AForegroundCountdownInAScriptStillTakesQ) {
+  Session session(script(GetParam(), "\"$0\" 4; echo \"[ended $?]\""));
+  session.wait_until(500);
+  ASSERT_TRUE(terminal::counting_modes(session));
+  session.type("q");
+  expect_exit_zero(session.finish());
+  EXPECT_EQ(session.output(), "[ended 0]\n");
+  EXPECT_LT(session.ended_at_ms(), 2000);
+  expect_modes_restored(session);
+}
+
+TEST_P(Scripts, AForegroundCountdownAfterTrappingInterruptsStillTakesQ) {
+  Session session(script(GetParam(), "trap '' INT QUIT; \"$0\" 4; echo \"[ended $?]\""));
+  session.wait_until(500);
+  session.type("q");
+  expect_exit_zero(session.finish());
+  EXPECT_EQ(session.output(), "[ended 0]\n");
+  expect_modes_restored(session);
+}
+
+// Two countdowns that overlap, in either order of ending: the terminal ends with the modes
+// it had before the first began. The first is given the terminal as its input, so that it
+// takes the keyboard although it runs in the background.
+TEST_P(Scripts, OverlappingCountdownsLeaveTheModesAsTheyWere) {
+  for (const char *text :
+       {"\"$0\" 2 </dev/tty & sleep 0.3; \"$0\" 4; wait",
+        "\"$0\" 4 </dev/tty & sleep 0.3; \"$0\" 2; wait", "\"$0\" 3 | \"$0\" 2"}) {
+    SCOPED_TRACE(text);
+    Session session(script(GetParam(), text));
+    session.wait_until(1000);
+    EXPECT_TRUE(terminal::counting_modes(session));
+    expect_exit_zero(session.finish());
+    expect_modes_restored(session);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, Scripts, testing::ValuesIn(kShells),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class Prompt : public testing::TestWithParam<Shell> {
+ protected:
+  void SetUp() override {
+    if (!installed(GetParam())) GTEST_SKIP() << GetParam().name << " is not installed";
+  }
+};
+
+// Typed at an interactive prompt: a subshell's background countdown, whose end comes after
+// the shell has taken the terminal back. The command after it must run with the modes the
+// shell runs commands with, echo and whole lines included.
+TEST_P(Prompt, ABackgroundCountdownInASubshellLeavesTheNextCommandItsModes) {
+  Session session(GetParam().interactive);
+  session.wait_until(500);
+  session.type("(\"" + terminal::command() + "\" 2 & sleep 0.5)\n");
+  session.wait_until(3000);  // the countdown has ended
+  session.type("sleep 1\n");
+  session.wait_until(3500);
+  const tcflag_t local = session.modes().c_lflag;
+  EXPECT_TRUE((local & ECHO) != 0 && (local & ICANON) != 0)
+      << "the next command runs with " << terminal::describe(session.modes());
+  session.wait_until(4200);
+  session.type("exit\n");
+  session.finish(3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, Prompt, testing::ValuesIn(kShells),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
