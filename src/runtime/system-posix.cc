@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/timerfd.h>
 #endif
 #include <sys/stat.h>
 #include <termios.h>
@@ -215,6 +216,10 @@ int above_standard_streams(int fd) {
 // moment before that throws it away, as the kernel does with any pending stop, so no
 // continue is ever lost. Readable while SIGTSTP is pending; -1 where there is no such fd.
 int stop_requests = -1;
+// The sleep's timer beside it, readable at the end of the sleep. A timer fd, not a
+// timeout of poll's: the kernel lets a poll of a second end up to a millisecond late,
+// while a timer fd ends when it is due.
+int sleep_timer = -1;
 
 bool wait_for_stops_in_sleep() {
 #if defined(__linux__)
@@ -225,8 +230,14 @@ bool wait_for_stops_in_sleep() {
   sigset_t just;
   sigemptyset(&just);
   sigaddset(&just, SIGTSTP);
+  sleep_timer = above_standard_streams(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC));
+  if (sleep_timer < 0) return false;
   stop_requests = above_standard_streams(signalfd(-1, &just, SFD_CLOEXEC | SFD_NONBLOCK));
-  if (stop_requests < 0) return false;
+  if (stop_requests < 0) {
+    close(sleep_timer);
+    sleep_timer = -1;
+    return false;
+  }
   (void)sigprocmask(SIG_BLOCK, &just, nullptr);  // cannot fail with a valid set
   return true;
 #else
@@ -318,16 +329,22 @@ void sleep_ms(int milliseconds) {
 #if defined(__linux__)
   // The same sleep, woken early by a pending Ctrl+Z; the time stopped does not count.
   long long end = monotonic_ns() + milliseconds * 1000000LL;
-  for (long long left; (left = end - monotonic_ns()) > 0;) {
-    const struct timespec wait = {static_cast<time_t>(left / 1000000000LL),
-                                  static_cast<long>(left % 1000000000LL)};
-    struct pollfd stop = {stop_requests, POLLIN, 0};
-    // Interrupted by a handled signal, it goes on with what is left.
-    if (ppoll(&stop, 1, &wait, nullptr) > 0) {
+  for (;;) {
+    struct itimerspec due = {};
+    due.it_value = {static_cast<time_t>(end / 1000000000LL),
+                    static_cast<long>(end % 1000000000LL)};
+    // Arming an open timer with a valid time cannot fail.
+    (void)timerfd_settime(sleep_timer, TFD_TIMER_ABSTIME, &due, nullptr);
+    struct pollfd ready[2] = {{sleep_timer, POLLIN, 0}, {stop_requests, POLLIN, 0}};
+    // Interrupted by a handled signal, it waits on for the same end.
+    if (poll(ready, 2, -1) <= 0) continue;
+    if ((ready[1].revents & POLLIN) != 0) {
       const long long stopped_at = monotonic_ns();
       stop_for_pending_stop_signal();
       end += monotonic_ns() - stopped_at;
+      continue;
     }
+    if ((ready[0].revents & POLLIN) != 0) return;
   }
 #endif
 }
@@ -350,11 +367,18 @@ void take_keyboard() {
 namespace system {
 
 bool keystroke_waiting() {
-  if (terminal < 0 || !in_foreground()) return false;
-  // Brought to the front without being stopped first, or changing failed before.
-  if (modes_changed == 0) change_modes_safely();
+  if (terminal < 0) return false;
+  // Without its modes, this process is behind: look each second whether it has come to the
+  // front without being stopped first (or whether changing failed before).
+  if (modes_changed == 0) {
+    if (!in_foreground()) return false;
+    change_modes_safely();
+  }
   int waiting = 0;
-  return ioctl(terminal, FIONREAD, &waiting) == 0 && waiting > 0;
+  if (ioctl(terminal, FIONREAD, &waiting) != 0 || waiting <= 0) return false;
+  // Keys are there; they are this process's only while it is in front, which a shell may
+  // have ended without stopping it.
+  return in_foreground();
 }
 
 Keystroke take_keystroke() {
