@@ -2,7 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#if defined(TARROWEN_HAVE_PTY_H)
 #include <pty.h>
+#elif defined(TARROWEN_HAVE_UTIL_H)
+#include <util.h>
+#elif defined(TARROWEN_HAVE_LIBUTIL_H)
+#include <libutil.h>
+#endif
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -187,7 +193,9 @@ Session::Session(const std::vector<std::string> &argv, const Options &options) {
   }
   if (slave >= 0) close(slave);
   // Readable the moment the child ends, so that its end is timed exactly.
+#if defined(SYS_pidfd_open)
   child_ended_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+#endif
   if (options.job != Job::kNone) {
     close(commands[0]);
     close(reports[1]);
