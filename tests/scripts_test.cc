@@ -67,24 +67,21 @@ TEST_P(Scripts, ABackgroundCountdownLeavesTheKeysAndModesToTheScript) {
   expect_modes_restored(session);
 }
 
+// In front, it takes the keyboard as ever, Q included; also after the script has trapped
+// the interrupt keys to nothing, since its input is still the terminal.
 TEST_P(Scripts, AForegroundCountdownInAScriptStillTakesQ) {
-  Session session(script(GetParam(), "\"$0\" 4; echo \"[ended $?]\""));
-  session.wait_until(500);
-  ASSERT_TRUE(terminal::counting_modes(session));
-  session.type("q");
-  expect_exit_zero(session.finish());
-  EXPECT_EQ(session.output(), "[ended 0]\n");
-  EXPECT_LT(session.ended_at_ms(), 2000);
-  expect_modes_restored(session);
-}
-
-TEST_P(Scripts, AForegroundCountdownAfterTrappingInterruptsStillTakesQ) {
-  Session session(script(GetParam(), "trap '' INT QUIT; \"$0\" 4; echo \"[ended $?]\""));
-  session.wait_until(500);
-  session.type("q");
-  expect_exit_zero(session.finish());
-  EXPECT_EQ(session.output(), "[ended 0]\n");
-  expect_modes_restored(session);
+  for (const char *text :
+       {"\"$0\" 4; echo \"[ended $?]\"", "trap '' INT QUIT; \"$0\" 4; echo \"[ended $?]\""}) {
+    SCOPED_TRACE(text);
+    Session session(script(GetParam(), text));
+    session.wait_until(500);
+    ASSERT_TRUE(terminal::counting_modes(session));
+    session.type("q");
+    expect_exit_zero(session.finish());
+    EXPECT_EQ(session.output(), "[ended 0]\n");
+    EXPECT_LT(session.ended_at_ms(), 2000);
+    expect_modes_restored(session);
+  }
 }
 
 // Two countdowns that overlap, in either order of ending: the terminal ends with the modes

@@ -328,21 +328,13 @@ Keystroke take_terminal_key(std::size_t waiting, int (*take_byte)(void *), void 
 }
 
 Keystroke console_key_codes(const ConsoleKeyEvent &event) {
-  // Virtual-key codes of the Windows console.
-  enum : std::uint16_t {
-    kPageUp = 0x21,
-    kPageDown = 0x22,
-    kEnd = 0x23,
-    kHome = 0x24,
-    kLeft = 0x25,
-    kUp = 0x26,
-    kRight = 0x27,
-    kDown = 0x28,
-    kInsert = 0x2d,
-    kDelete = 0x2e,
-    kF1 = 0x70,
-    kF12 = 0x7b,
+  // The console's virtual-key codes of the named keys, in NamedKey's order.
+  static constexpr std::uint16_t kVirtualKeys[] = {
+      0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7a, 0x7b,  // F1-F12
+      0x24, 0x26, 0x21, 0x25, 0x27, 0x23, 0x28, 0x22, 0x2d, 0x2e,              // Home ... Del
   };
+  static_assert(sizeof kVirtualKeys / sizeof kVirtualKeys[0] ==
+                sizeof kPcCodes / sizeof kPcCodes[0]);
   if (!event.down) return {};
   switch (event.virtual_key) {
     case 0x10:
@@ -370,50 +362,16 @@ Keystroke console_key_codes(const ConsoleKeyEvent &event) {
   if (alt && !ctrl && letter_or_digit) return alt_codes(vk);
   if (event.character != 0) return one(event.character);
 
-  NamedKey key;
-  if (vk >= kF1 && vk <= kF12) {
-    key = static_cast<NamedKey>(vk - kF1);
-  } else {
-    switch (vk) {
-      case kHome:
-        key = NamedKey::kHome;
-        break;
-      case kUp:
-        key = NamedKey::kUp;
-        break;
-      case kPageUp:
-        key = NamedKey::kPageUp;
-        break;
-      case kLeft:
-        key = NamedKey::kLeft;
-        break;
-      case kRight:
-        key = NamedKey::kRight;
-        break;
-      case kEnd:
-        key = NamedKey::kEnd;
-        break;
-      case kDown:
-        key = NamedKey::kDown;
-        break;
-      case kPageDown:
-        key = NamedKey::kPageDown;
-        break;
-      case kInsert:
-        key = NamedKey::kInsert;
-        break;
-      case kDelete:
-        key = NamedKey::kDelete;
-        break;
-      default:
-        return {};  // no character and no PC code: dead keys, media keys, F13...
-    }
+  for (int k = 0; k <= static_cast<int>(NamedKey::kDelete); ++k) {
+    if (kVirtualKeys[k] != vk) continue;
+    Modifiers modifiers;
+    modifiers.shift = (event.control_keys & console::kShift) != 0;
+    modifiers.ctrl = ctrl;
+    modifiers.alt = alt;
+    const bool keypad = (event.control_keys & console::kEnhancedKey) == 0;
+    return named_key_codes(static_cast<NamedKey>(k), modifiers, keypad);
   }
-  Modifiers modifiers;
-  modifiers.shift = (event.control_keys & console::kShift) != 0;
-  modifiers.ctrl = ctrl;
-  modifiers.alt = alt;
-  return named_key_codes(key, modifiers, (event.control_keys & console::kEnhancedKey) == 0);
+  return {};  // no character and no PC code: dead keys, media keys, F13...
 }
 
 }  // namespace runtime

@@ -1,0 +1,109 @@
+// The run-time's system services on Windows, in its console. Only Windows code belongs
+// here; what is the same on every system lives in the portable files beside it, among them
+// how a console key record becomes key codes (keys.cc).
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <cstddef>
+
+#include "runtime/keys.h"
+#include "runtime/runtime.h"
+#include "runtime/system.h"
+
+namespace runtime {
+namespace {
+
+// The console's keyboard, or INVALID_HANDLE_VALUE when the process has no console.
+HANDLE keyboard = INVALID_HANDLE_VALUE;
+
+// The codes of one console input record: none for anything but a keystroke.
+Keystroke codes_of(const INPUT_RECORD &record) {
+  if (record.EventType != KEY_EVENT) return {};  // mouse, focus, menu, buffer size
+  const KEY_EVENT_RECORD &key = record.Event.KeyEvent;
+  ConsoleKeyEvent event;
+  event.down = key.bKeyDown != FALSE;
+  event.virtual_key = key.wVirtualKeyCode;
+  event.scan_code = key.wVirtualScanCode;
+  event.character = static_cast<unsigned char>(key.uChar.AsciiChar);
+  event.control_keys = key.dwControlKeyState;
+  return console_key_codes(event);
+}
+
+}  // namespace
+
+void start_process() {}
+
+void sleep_ms(int milliseconds) {
+  Sleep(static_cast<DWORD>(milliseconds));
+}
+
+void take_keyboard() {
+  // CONIN$ is the console's own input, whatever standard input is redirected to. The
+  // console echoes nothing that nobody reads, so it needs no mode of ours, and Ctrl+C and
+  // Ctrl+Break keep the system's default action.
+  keyboard =
+      CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  // wine's console starts reading a Unix terminal only at the first console-input call;
+  // Windows makes nothing of this look.
+  (void)system::keystroke_waiting();
+}
+
+namespace system {
+
+bool keystroke_waiting() {
+  if (keyboard == INVALID_HANDLE_VALUE) return false;
+  INPUT_RECORD records[64];
+  for (;;) {
+    DWORD got = 0;
+    if (PeekConsoleInputA(keyboard, records, 64, &got) == FALSE) return false;
+    for (DWORD i = 0; i < got; ++i) {
+      if (codes_of(records[i]).count > 0) return true;
+    }
+    if (got < 64) return false;
+    // A full look and no keystroke: these records stand before any keystroke and would
+    // hide it from the next look. Nothing reads them, so they go.
+    if (ReadConsoleInputA(keyboard, records, got, &got) == FALSE) return false;
+  }
+}
+
+Keystroke take_keystroke() {
+  if (keyboard == INVALID_HANDLE_VALUE) return {};
+  // The records before the keystroke (key releases, mouse and focus events) go with it.
+  for (;;) {
+    DWORD waiting = 0;
+    // Never waits: reads only records that are there.
+    if (GetNumberOfConsoleInputEvents(keyboard, &waiting) == FALSE || waiting == 0) return {};
+    INPUT_RECORD record;
+    DWORD got = 0;
+    if (ReadConsoleInputA(keyboard, &record, 1, &got) == FALSE || got != 1) return {};
+    const Keystroke keystroke = codes_of(record);
+    if (keystroke.count > 0) return keystroke;
+  }
+}
+
+int write_output(const char *data, std::size_t size) {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  while (size > 0) {
+    const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    DWORD written = 0;
+    // A refused or empty write is a failed one; no console mode or code page is changed.
+    if (WriteFile(output, data, chunk, &written, nullptr) == FALSE || written == 0) return -1;
+    data += written;
+    size -= written;
+  }
+  return 0;
+}
+
+bool output_is_device() {
+  // A console, or NUL, as /dev/null counts on POSIX systems.
+  return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
+}
+
+void exit_process(int status) {
+  ExitProcess(static_cast<UINT>(status));
+}
+
+}  // namespace system
+}  // namespace runtime
