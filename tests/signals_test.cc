@@ -1,5 +1,6 @@
 // However the command ends or pauses, the terminal gets its modes back: interrupt keys,
 // termination signals, Ctrl+Z and job control, and faults on standard output.
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -243,6 +244,14 @@ char process_state(pid_t pid) {
   return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : 0;
 }
 
+// Sleeps until `delay_us` after `start_us`, without keeping a processor busy meanwhile.
+void sleep_until_us(long start_us, long delay_us) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long left = delay_us - (now.tv_sec * 1000000L + now.tv_nsec / 1000L - start_us);
+  if (left > 0) usleep(static_cast<useconds_t>(left));
+}
+
 long spin_until_us(long start_us, long delay_us) {
   struct timespec now;
   long at;
@@ -272,6 +281,26 @@ TEST(JobControl, AStopQuicklyFollowedByAContinueRarelyLeavesItStopped) {
                           std::to_string(session.pid()) + "/children");
   const pid_t job = static_cast<pid_t>(std::atol(children.c_str()));
   ASSERT_GT(job, 0) << "no job under the shell";
+
+  // The sender and the countdown on processors of their own, as a supervisor and its job
+  // mostly are: on one processor the two never run at once, and the continue could never
+  // come while the countdown's handling of the stop runs.
+  cpu_set_t allowed;
+  const bool pinned =
+      sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2;
+  if (pinned) {
+    int cpus[2];
+    for (int cpu = 0, found = 0; found < 2; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed)) cpus[found++] = cpu;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpus[1], &one);
+    sched_setaffinity(job, sizeof one, &one);
+    CPU_ZERO(&one);
+    CPU_SET(cpus[0], &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
 
   // First, that each stop does stop it, and each continue continues it.
   auto reaches = [job](char state) {
@@ -304,13 +333,13 @@ TEST(JobControl, AStopQuicklyFollowedByAContinueRarelyLeavesItStopped) {
     kill(job, SIGCONT);
     // Long enough for the handlers to have run; a process still stopped after this has
     // been continued for the last time.
-    spin_until_us(start_us, 1500);
+    sleep_until_us(start_us, 1500);
     if (process_state(job) == 'T') {
-      spin_until_us(start_us, 20000);
+      sleep_until_us(start_us, 20000);
       if (process_state(job) == 'T') {
         ++stuck;
         kill(job, SIGCONT);
-        spin_until_us(start_us, 25000);
+        sleep_until_us(start_us, 25000);
       }
     }
   }
@@ -319,4 +348,5 @@ TEST(JobControl, AStopQuicklyFollowedByAContinueRarelyLeavesItStopped) {
   EXPECT_LE(stuck, 3) << "of " << kPairs;
   EXPECT_NE(process_state(job), 'T');
   kill(job, SIGKILL);  // its shell has long stopped reading its reports
+  if (pinned) sched_setaffinity(0, sizeof allowed, &allowed);
 }
