@@ -24,6 +24,17 @@ using terminal::Session;
 
 const std::string kUsage = "Tarrowen 0.2\r\nUsage:Tarrowen NumSecods \r\n(press Q to exit)";
 
+// Unless the caller chose otherwise: a wine prefix beside the command, in its build folder,
+// quiet, and never offering to download anything.
+const bool kWineSetUp = [] {
+  const std::string exe = terminal::command();
+  const std::string folder = exe.substr(0, exe.rfind('/'));
+  setenv("WINEPREFIX", (folder + "/wine").c_str(), 0);
+  setenv("WINEDEBUG", "-all", 0);
+  setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 0);
+  return true;
+}();
+
 std::vector<std::string> under_wine(const std::vector<std::string> &args) {
   std::vector<std::string> argv = {"wine", terminal::command()};
   argv.insert(argv.end(), args.begin(), args.end());
