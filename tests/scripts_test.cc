@@ -128,6 +128,50 @@ TEST_P(Prompt, ABackgroundCountdownInASubshellLeavesTheNextCommandItsModes) {
   session.finish(3000);
 }
 
+// "stty tostop" stops a background job that writes to the terminal. A countdown in the
+// background of a script run in the background must neither stop for good nor lose its
+// output, whether the script waits for it or has ended (and left it orphaned).
+TEST_P(Prompt, WithTostopABackgroundScriptsCountdownStillCounts) {
+  Session session(GetParam().interactive);
+  session.wait_until(500);
+  // Appended, not concatenated with +: g++ 12 warns falsely of overlapping copies there.
+  std::string waited = "sh -c '\"";
+  waited.append(terminal::command()).append("\" 2 & wait' &\n");
+  std::string orphaned = "sh -c '\"";
+  orphaned.append(terminal::command()).append("\" 2 &'\n");
+  session.type("stty tostop\n");
+  session.type(waited);
+  session.wait_until(3500);
+  session.type(orphaned);
+  session.wait_until(6500);
+  session.type("stty -tostop; exit\n");
+  session.finish(3000);
+  const std::string shown = session.output();
+  const size_t first = shown.find("\r2 \r1 ");
+  ASSERT_NE(first, std::string::npos) << "the waited-for countdown stopped: " << shown;
+  EXPECT_NE(shown.find("\r2 \r1 ", first + 1), std::string::npos)
+      << "the orphaned countdown lost its output: " << shown;
+}
+
+// Brought to the front with "fg" while it runs, a countdown gets no continue from bash or
+// zsh; it must take the modes at once all the same, or keys typed after "fg" are echoed.
+TEST_P(Prompt, BroughtToTheFrontWhileRunningItTakesTheModesAtOnce) {
+  Session session(GetParam().interactive);
+  session.wait_until(500);
+  std::string start = "\"";
+  start.append(terminal::command()).append("\" 30 &\n");
+  session.type(start);
+  session.wait_until(1600);  // well inside a second, away from its end
+  session.type("fg\n");
+  session.wait_until(1900);
+  EXPECT_TRUE(terminal::counting_modes(session))
+      << "0.3 s after fg: " << terminal::describe(session.modes());
+  session.type("q");
+  session.wait_until(3200);
+  session.type("exit\n");
+  session.finish(3000);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, Prompt, testing::ValuesIn(kShells),
                          [](const auto &info) { return std::string(info.param.name); });
 

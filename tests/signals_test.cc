@@ -112,6 +112,21 @@ TEST_P(IgnoredSignals, StayIgnored) {
 INSTANTIATE_TEST_SUITE_P(LikeNohup, IgnoredSignals,
                          testing::Values(SIGHUP, SIGINT, SIGTERM, SIGXFSZ, SIGUSR1));
 
+// A Ctrl+Z that the parent chose to ignore (trap '' TSTP) stays ignored: it neither stops
+// the countdown nor ends it.
+TEST(JobControl, AnIgnoredCtrlZStaysIgnored) {
+  Options options;
+  options.job = Job::kForeground;
+  Session session({"/bin/sh", "-c", "trap '' TSTP; exec \"$0\" 3", terminal::command()},
+                  options);
+  session.wait_until(1400);
+  ASSERT_TRUE(counting_modes(session));
+  session.type("\x1a");
+  EXPECT_EQ(session.shell_report(4000), ended_with(kExitedZero)) << "stopped or killed";
+  EXPECT_EQ(session.output(), "\r3 \r2 \r1 ");
+  expect_modes_restored(session);
+}
+
 TEST(JobControl, CtrlZGivesTheModesBackAndTheSleepGoesOnWithWhatWasLeft) {
   Options options;
   options.job = Job::kForeground;

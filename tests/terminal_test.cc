@@ -107,6 +107,30 @@ TEST(Countdown, LeavesKeysThatNoSecondReadForTheNextProgram) {
   expect_modes_restored(session);
 }
 
+// Keys typed before the countdown starts (a Q pressed early, an answer meant for the
+// script's next read) are not thrown away when it takes the keyboard: it reads them as if
+// typed in its first second, and leaves the rest to the next reader.
+TEST(Countdown, KeepsKeysTypedBeforeItStarted) {
+  Session session({"/bin/sh", "-c", "sleep 0.6; \"$0\" 1; exec dd bs=1 count=2 2>/dev/null",
+                   terminal::command()});
+  session.wait_until(200);
+  session.type("abc");  // echoed by the terminal, which is not the countdown's yet
+  expect_exit_zero(session.finish());
+  EXPECT_EQ(session.output(), "abc\r1 bc");
+  expect_modes_restored(session);
+}
+
+TEST(Countdown, EndsInTheFirstSecondOnAQTypedBeforeItStarted) {
+  Session session({"/bin/sh", "-c", "sleep 0.6; \"$0\" 3; echo \"[ended $?]\"",
+                   terminal::command()});
+  session.wait_until(200);
+  session.type("q");
+  expect_exit_zero(session.finish());
+  EXPECT_EQ(session.output(), "q[ended 0]\n");
+  EXPECT_LT(session.ended_at_ms(), 2300) << "the q ends the first second";
+  expect_modes_restored(session);
+}
+
 // Keys as a terminal sends them: a cursor or function key is one keystroke of two codes,
 // one read a second, and whatever the countdown does not read reaches the next program
 // whole.

@@ -275,12 +275,6 @@ void take_signals() {
   for_each_ending_signal([](int sig) { handle_unless_ignored(sig, end_by_signal); });
   if (!wait_for_stops_in_sleep()) handle_unless_ignored(SIGTSTP, stop_for_job_control);
   handle_unless_ignored(SIGCONT, resume_after_stop);
-  // A countdown in the background must never stop: not to read (it reads only when in
-  // front, but may be sent to the back between looking and reading; the read then fails),
-  // not to give the modes back, not to write with "stty tostop".
-  // Ignoring a valid signal cannot fail.
-  (void)signal(SIGTTIN, SIG_IGN);
-  (void)signal(SIGTTOU, SIG_IGN);
 }
 
 // Whether this process is a command that a shell without job control (a script, "sh -c",
@@ -306,11 +300,32 @@ void change_modes_safely() {
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+// A shell's "fg" sends no continue to a job that is running: a countdown behind learns that
+// it has come to the front only by looking. While behind it looks this often, so that keys
+// typed after "fg" are not echoed; in front it never needs to.
+constexpr long long kLookForFrontNs = 50000000;  // 50 ms
+
+// Whether this process has the keyboard's terminal but not its modes, and is behind.
+bool behind() {
+  return terminal >= 0 && modes_changed == 0 && !in_foreground();
+}
+
+void take_modes_if_in_front() {
+  if (terminal >= 0 && modes_changed == 0 && in_foreground()) change_modes_safely();
+}
+
 }  // namespace
 
 void start_process() {
   // A reader that has gone makes a write fail, like any other failed write.
+  // A countdown in the background must never stop, whether or not it takes the keyboard:
+  // not to write with "stty tostop" (nor lose its output to EIO when its process group is
+  // orphaned), not to give the modes back, not to read (it reads only when in front, but
+  // may be sent to the back between looking and reading; the read then fails).
+  // Ignoring a valid signal cannot fail.
   (void)signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGTTIN, SIG_IGN);
+  (void)signal(SIGTTOU, SIG_IGN);
 #if defined(PR_SET_TIMERSLACK)
   // Linux may wake a sleeper up to 50 us late by default, to batch wake-ups; one wake-up a
   // second gains nothing from that, and every late second shows.
@@ -321,10 +336,26 @@ void start_process() {
 void sleep_ms(int milliseconds) {
   if (stop_requests < 0) {
     struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-    // Interrupted, it sleeps what is left; it has no other way to fail with a valid time.
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    for (;;) {
+      if (!behind()) {
+        // Interrupted, it sleeps what is left; it has no other way to fail with a valid
+        // time.
+        if (nanosleep(&left, &left) == 0 || errno != EINTR) return;
+        continue;
+      }
+      // Behind, in slices, so as to take the modes soon after coming to the front. A slice
+      // cut short by a stop counts only what was slept before it.
+      const long long left_ns = left.tv_sec * 1000000000LL + left.tv_nsec;
+      const long long slice_ns = left_ns < kLookForFrontNs ? left_ns : kLookForFrontNs;
+      struct timespec slice = {0, static_cast<long>(slice_ns)};
+      struct timespec unslept = {0, 0};
+      if (nanosleep(&slice, &unslept) != 0 && errno != EINTR) return;
+      const long long rest_ns = left_ns - slice_ns + unslept.tv_nsec;
+      if (rest_ns <= 0) return;
+      left = {static_cast<time_t>(rest_ns / 1000000000LL),
+              static_cast<long>(rest_ns % 1000000000LL)};
+      take_modes_if_in_front();
     }
-    return;
   }
 #if defined(__linux__)
   // The same sleep, woken early by a pending Ctrl+Z; the time stopped does not count.
@@ -336,8 +367,11 @@ void sleep_ms(int milliseconds) {
     // Arming an open timer with a valid time cannot fail.
     (void)timerfd_settime(sleep_timer, TFD_TIMER_ABSTIME, &due, nullptr);
     struct pollfd ready[2] = {{sleep_timer, POLLIN, 0}, {stop_requests, POLLIN, 0}};
-    // Interrupted by a handled signal, it waits on for the same end.
-    if (poll(ready, 2, -1) <= 0) continue;
+    // Behind, it looks now and then whether it has come to the front. Interrupted by a
+    // handled signal, it waits on for the same end.
+    const int woken = poll(ready, 2, behind() ? kLookForFrontNs / 1000000 : -1);
+    if (woken == 0) take_modes_if_in_front();
+    if (woken <= 0) continue;
     if ((ready[1].revents & POLLIN) != 0) {
       const long long stopped_at = monotonic_ns();
       stop_for_pending_stop_signal();

@@ -23,6 +23,10 @@ Run current;
 long now_ms = 0;
 std::deque<std::pair<long, unsigned char>> keyboard;  // one entry a byte
 
+void record(const char *event) {
+  if (current.events.size() < kMostEventBytes) current.events += event;
+}
+
 std::size_t bytes_typed_by_now() {
   std::size_t count = 0;
   while (count < keyboard.size() && keyboard[count].first <= now_ms) ++count;
@@ -76,25 +80,29 @@ using fake::script;
 void start_process() {}
 
 void sleep_ms(int milliseconds) {
-  ++current.sleeps;
-  current.events += "sleep ";
+  // A run that sleeps without end (a count gone wrong) ends here, not in a test's time-out.
+  if (++current.sleeps > fake::kMostSleeps) {
+    current.ran_away = true;
+    throw fake::ProcessEnded{-1};
+  }
+  fake::record("sleep ");
   fake::now_ms += milliseconds;
 }
 
 void take_keyboard() {
   current.keyboard_taken = true;
-  current.events += "take ";
+  fake::record("take ");
 }
 
 namespace system {
 
 bool keystroke_waiting() {
-  current.events += "poll ";
+  fake::record("poll ");
   return script.has_terminal && fake::bytes_typed_by_now() > 0;
 }
 
 Keystroke take_keystroke() {
-  current.events += "read ";
+  fake::record("read ");
   if (!script.has_terminal || script.reads_fail) return {};
   auto take_byte = [](void *) -> int {
     const int byte = fake::keyboard.front().second;
@@ -105,7 +113,7 @@ Keystroke take_keystroke() {
 }
 
 int write_output(const char *data, std::size_t size) {
-  current.events += "write ";
+  fake::record("write ");
   const int attempt = current.write_attempts++;
   if (script.writes_fail_from >= 0 && attempt >= script.writes_fail_from) return -1;
   current.writes.push_back({fake::now_ms, std::string(data, size)});
@@ -117,7 +125,7 @@ bool output_is_device() {
 }
 
 void exit_process(int status) {
-  current.events += "exit";
+  fake::record("exit");
   throw fake::ProcessEnded{status};
 }
 

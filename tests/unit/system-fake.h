@@ -3,6 +3,7 @@
 // a record of every byte that reaches standard output.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,11 +24,16 @@ struct Write {
   std::string bytes;
 };
 
+// A run ends after this many sleeps, as ran_away, and records no more events than this.
+constexpr int kMostSleeps = 100000;
+constexpr std::size_t kMostEventBytes = 4096;
+
 struct Run {
   int status = -1;
   long ended_at_ms = 0;
   bool keyboard_taken = false;
   int sleeps = 0;
+  bool ran_away = false;  // stopped after kMostSleeps sleeps
   int write_attempts = 0;
   std::vector<Write> writes;  // the successful ones
   std::string events;         // what the program asked of the system, in order
