@@ -121,8 +121,8 @@ TEST(Countdown, KeepsKeysTypedBeforeItStarted) {
 }
 
 TEST(Countdown, EndsInTheFirstSecondOnAQTypedBeforeItStarted) {
-  Session session({"/bin/sh", "-c", "sleep 0.6; \"$0\" 3; echo \"[ended $?]\"",
-                   terminal::command()});
+  Session session(
+      {"/bin/sh", "-c", "sleep 0.6; \"$0\" 3; echo \"[ended $?]\"", terminal::command()});
   session.wait_until(200);
   session.type("q");
   expect_exit_zero(session.finish());
@@ -176,7 +176,14 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalKeyCase{"AKeyAndAnArrowTakeThreeSeconds", 6, 400, "x\x1b[Bq", "\r6 \r5 \r4 ", 0,
                         4000},
         TerminalKeyCase{"KeysBeyondTheLastSecondStayWhole", 1, 400, "a\x1b[A\xc3\xa9",
-                        "\r1 \x1b[A\xc3\xa9", 5, 1000}),
+                        "\r1 \x1b[A\xc3\xa9", 5, 1000},
+        // Long enough for a Q split off the sequence to be read.
+        TerminalKeyCase{"CtrlF2InSs3FormDoesNotEndIt", 5, 400, "\x1bO1;5Q",
+                        "\r5 \r4 \r3 \r2 \r1 ", 0, 5000},
+        TerminalKeyCase{"Latin1CharacterThenQEndsItInTheSecondSecond", 4, 400, "\xe9q", "\r4 ",
+                        0, 2000},
+        TerminalKeyCase{"ATypedAheadPairLeavesTheNextProgramAWholeKey", 1, 400, "\x1bO\x1b[Az",
+                        "\r1 z", 1, 1000}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Countdown, TakesQFromTheTerminalWhenStandardInputIsRedirected) {

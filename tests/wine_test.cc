@@ -111,9 +111,11 @@ class Screen {
     static int sessions = 0;
     socket_ = "tarrowen-wine-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
     // The shell in the pane outlives a Ctrl+C (a trap, which the command does not inherit)
-    // and then shows how the command ended.
-    const std::string script = "trap : INT; " + command + "; echo \"[ended $?]\"; sleep 600";
-    run("new-session -d -x 80 -y 12 " + quoted("exec sh -c " + quoted(script)));
+    // and then shows how the command ended. A UTF-8 terminal, as most are: tmux told so,
+    // and wine reading its keys as UTF-8.
+    const std::string script =
+        "export LC_ALL=C.UTF-8; trap : INT; " + command + "; echo \"[ended $?]\"; sleep 600";
+    run("-u new-session -d -x 80 -y 12 " + quoted("exec sh -c " + quoted(script)));
   }
   ~Screen() { run("kill-server"); }
   Screen(const Screen &) = delete;
@@ -231,8 +233,25 @@ INSTANTIATE_TEST_SUITE_P(
                     ConsoleKeyCase{"another_key_is_taken_unechoed", 3, "x", "1"},
                     ConsoleKeyCase{"an_arrow_takes_two_seconds", 5, "Up q", "3"},
                     ConsoleKeyCase{"page_down_ends_it_a_second_later", 5, "NPage", "4"},
-                    ConsoleKeyCase{"f2_does_not_end_it", 3, "F2", "1"}),
+                    ConsoleKeyCase{"f2_does_not_end_it", 3, "F2", "1"},
+                    // A character gives its code point, never a conversion of it: the
+                    // console's code page would make Q of a fullwidth Q.
+                    ConsoleKeyCase{"fullwidth_Q_does_not_end_it", 3, "\xef\xbc\xb1", "1"},
+                    ConsoleKeyCase{"fullwidth_q_does_not_end_it", 3, "\xef\xbd\x91", "1"},
+                    ConsoleKeyCase{"e_acute_then_q_take_two_seconds", 5, "\xc3\xa9 q", "4"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// wine's console reading a terminal gives Escape no character; it is a key all the same,
+// so a q typed after it is read a second later.
+TEST_F(OnTheConsole, EscapeIsAKey) {
+  Screen screen(wine_run("5"));
+  ASSERT_TRUE(screen.wait_for_count("5")) << screen.shown();
+  screen.type("Escape");
+  usleep(300000);  // apart, or wine reads the two as Alt+Q
+  screen.type("q");
+  ASSERT_TRUE(screen.wait_for("[ended 0]", 8000)) << screen.shown();
+  EXPECT_EQ(screen.count(), "4") << screen.shown();
+}
 
 TEST_F(OnTheConsole, CtrlCEndsIt) {
   Screen screen(wine_run("30"));

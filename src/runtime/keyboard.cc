@@ -8,24 +8,17 @@
 namespace runtime {
 
 int Keyboard::waiting() {
-  if (held_ >= 0) return 255;
+  if (!held_.empty()) return 255;
   return keystroke_waiting_() ? 255 : 0;
 }
 
 int Keyboard::read() {
-  if (held_ >= 0) {
-    const int code = held_;
-    held_ = -1;
-    return code;
-  }
-  const Keystroke keystroke = take_keystroke_();
-  if (keystroke.count == 0) return -1;
-  if (keystroke.count == 2) held_ = keystroke.codes[1];
-  return keystroke.codes[0];
+  if (held_.empty() && !take_keystrokes_(held_)) return -1;
+  return held_.take();
 }
 
 Keyboard &keyboard() {
-  static constinit Keyboard the_keyboard(system::keystroke_waiting, system::take_keystroke);
+  static constinit Keyboard the_keyboard(system::keystroke_waiting, system::take_keystrokes);
   return the_keyboard;
 }
 

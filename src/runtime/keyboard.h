@@ -9,21 +9,22 @@ namespace runtime {
 class Keyboard {
  public:
   // `keystroke_waiting` says, without waiting, whether the system holds a keystroke;
-  // `take_keystroke` takes the next one (no codes when that fails).
-  constexpr Keyboard(bool (*keystroke_waiting)(), Keystroke (*take_keystroke)())
-      : keystroke_waiting_(keystroke_waiting), take_keystroke_(take_keystroke) {}
+  // `take_keystrokes` adds the codes of the next one (and of any taken with it) to the
+  // codes given, and says whether it took any.
+  constexpr Keyboard(bool (*keystroke_waiting)(), bool (*take_keystrokes)(KeyCodes &))
+      : keystroke_waiting_(keystroke_waiting), take_keystrokes_(take_keystrokes) {}
 
-  // 255 while a code is held back from the last keystroke or the system holds one, else 0.
+  // 255 while a code taken is not read yet or the system holds a keystroke, else 0.
   int waiting();
 
-  // The held-back code, else the first code of the next keystroke (holding back its
-  // second); -1 when taking the keystroke failed.
+  // The oldest code taken and not read yet, else the first code of the next keystroke
+  // (holding back the rest); -1 when taking the keystroke failed.
   int read();
 
  private:
   bool (*keystroke_waiting_)();
-  Keystroke (*take_keystroke_)();
-  int held_ = -1;
+  bool (*take_keystrokes_)(KeyCodes &);
+  KeyCodes held_;
 };
 
 // The process's keyboard.

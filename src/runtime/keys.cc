@@ -132,8 +132,11 @@ bool key_of_letter(unsigned char letter, NamedKey *key) {
   }
 }
 
-// The key that the number of "ESC [ n ~" names (VT220, xterm, and rxvt's 7 and 8).
-bool key_of_number(int number, NamedKey *key) {
+// The key that the number of "ESC [ n ~" names (VT220, xterm, and rxvt's 7 and 8), and
+// whether the number itself says Shift: rxvt sends Shift+F3 to Shift+F10 as 25 to 34,
+// which are F13 to F20 elsewhere and have no PC code there.
+bool key_of_number(int number, NamedKey *key, bool *shift) {
+  *shift = false;
   switch (number) {
     case 1:
     case 7:
@@ -175,19 +178,40 @@ bool key_of_number(int number, NamedKey *key) {
     case 24:
       *key = NamedKey::kF12;
       return true;
+    case 25:
+    case 26:
+      *shift = true;
+      *key = static_cast<NamedKey>(static_cast<int>(NamedKey::kF3) + number - 25);
+      return true;
+    case 28:
+    case 29:
+      *shift = true;
+      *key = static_cast<NamedKey>(static_cast<int>(NamedKey::kF5) + number - 28);
+      return true;
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+      *shift = true;
+      *key = static_cast<NamedKey>(static_cast<int>(NamedKey::kF7) + number - 31);
+      return true;
     default:
       return false;
   }
 }
 
 // Reads up to two numbers separated by ";" from a control sequence's parameter bytes; an
-// absent number is 0. False for parameters of any other shape (private markers and such).
-bool read_parameters(const unsigned char *at, std::size_t size, int numbers[2]) {
+// absent number is 0; `count` is how many there are, 0 for no parameter bytes. False for
+// parameters of any other shape (private markers, kitty's ":" and such).
+bool read_parameters(const unsigned char *at, std::size_t size, int numbers[2],
+                     int *count = nullptr) {
   numbers[0] = numbers[1] = 0;
+  if (count != nullptr) *count = size == 0 ? 0 : 1;
   int which = 0;
   for (std::size_t i = 0; i < size; ++i) {
     if (at[i] == ';') {
       if (++which > 1) return false;
+      if (count != nullptr) *count = 2;
     } else if (at[i] >= '0' && at[i] <= '9') {
       if (numbers[which] < 1000) numbers[which] = numbers[which] * 10 + (at[i] - '0');
     } else {
@@ -197,7 +221,7 @@ bool read_parameters(const unsigned char *at, std::size_t size, int numbers[2]) 
   return true;
 }
 
-// "ESC [ parameters final": the cursor and function keys of VT220, xterm, rxvt and the
+// "ESC [ parameters final": the cursor and function keys of VT220, xterm, rxvt, st and the
 // Linux console. `body` starts after the "[" and holds the final byte last.
 Keystroke control_sequence_codes(const unsigned char *body, std::size_t size) {
   const unsigned char final_byte = body[size - 1];
@@ -206,29 +230,49 @@ Keystroke control_sequence_codes(const unsigned char *body, std::size_t size) {
     return named_key_codes(static_cast<NamedKey>(final_byte - 'A'), {});
   }
   int numbers[2];
+  int count;
   const bool ends_key = is_final(final_byte) || final_byte == '$';
-  if (!ends_key || !read_parameters(body, size - 1, numbers)) return kNoPcCode;
+  if (!ends_key || !read_parameters(body, size - 1, numbers, &count)) return kNoPcCode;
   NamedKey key;
   if (final_byte == '~' || final_byte == '^' || final_byte == '$' || final_byte == '@') {
-    if (!key_of_number(numbers[0], &key)) return kNoPcCode;
+    bool shift;
+    if (!key_of_number(numbers[0], &key, &shift)) return kNoPcCode;
     Modifiers modifiers = modifiers_from(numbers[1]);
+    modifiers.shift = modifiers.shift || shift;
     // rxvt marks Ctrl and Shift in the final byte instead.
     if (final_byte == '^' || final_byte == '@') modifiers.ctrl = true;
     if (final_byte == '$' || final_byte == '@') modifiers.shift = true;
+    return named_key_codes(key, modifiers);
+  }
+  // st's Delete and Insert outside keypad mode, which is how most terminals that send
+  // "ESC [ P" mean it; with parameters it is xterm's modified F1.
+  if (count == 0 && final_byte == 'P') return named_key_codes(NamedKey::kDelete, {});
+  if (final_byte == 'h') {
+    if (count != 1 || numbers[0] != 4) return kNoPcCode;
+    return named_key_codes(NamedKey::kInsert, {});
+  }
+  // rxvt's Shift with the arrows.
+  if (final_byte >= 'a' && final_byte <= 'd') {
+    key_of_letter(static_cast<unsigned char>(final_byte - 'a' + 'A'), &key);
+    Modifiers modifiers = modifiers_from(numbers[1]);
+    modifiers.shift = true;
     return named_key_codes(key, modifiers);
   }
   if (!key_of_letter(final_byte, &key)) return kNoPcCode;
   return named_key_codes(key, modifiers_from(numbers[1]));
 }
 
-// "ESC O final", with an optional modifier number before the final byte as some terminals
-// send it; rxvt's "ESC O a" to "ESC O d" are Ctrl with the arrows.
+// "ESC O final", with parameters before the final byte as some terminals send them: a
+// modifier alone ("ESC O 5 A"), or after a 1 as xterm sends it after "[" ("ESC O 1 ; 5 Q"
+// is Ctrl+F2 in GNOME's and Xfce's entries). rxvt's "ESC O a" to "ESC O d" are Ctrl with
+// the arrows.
 Keystroke single_shift_codes(const unsigned char *body, std::size_t size) {
   const unsigned char final_byte = body[size - 1];
   int numbers[2];
-  if (!read_parameters(body, size - 1, numbers)) return kNoPcCode;
+  int count;
+  if (!read_parameters(body, size - 1, numbers, &count)) return kNoPcCode;
   NamedKey key;
-  Modifiers modifiers = modifiers_from(numbers[0]);
+  Modifiers modifiers = modifiers_from(count == 2 ? numbers[1] : numbers[0]);
   if (final_byte >= 'a' && final_byte <= 'd') {
     modifiers.ctrl = true;
     key_of_letter(static_cast<unsigned char>(final_byte - 'a' + 'A'), &key);
@@ -254,6 +298,149 @@ bool named_key_of(const Keystroke &codes, NamedKey *key, Modifiers *modifiers) {
   return false;
 }
 
+// The codes of the key made of `size` bytes (size >= 1), whole or cut short, with 8-bit
+// introducers written as ESC and "[" or "O". See keys.h.
+Keystroke terminal_key_codes(const unsigned char *key, std::size_t size) {
+  if (key[0] != kEscape) return character_codes(key, size);
+  if (size == 1) return one(kEscape);
+  const unsigned char introducer = key[1];
+  if ((introducer == '[' || introducer == 'O') && size > 2) {
+    return introducer == '[' ? control_sequence_codes(key + 2, size - 2)
+                             : single_shift_codes(key + 2, size - 2);
+  }
+  // ESC and a key: that key with Alt, as terminals send Alt by default.
+  const Keystroke plain = terminal_key_codes(key + 1, size - 1);
+  NamedKey named;
+  Modifiers modifiers;
+  if (named_key_of(plain, &named, &modifiers)) {
+    modifiers.alt = true;
+    return named_key_codes(named, modifiers);
+  }
+  return plain.count == 1 ? alt_codes(plain.codes[0]) : kNoPcCode;
+}
+
+// One key of a terminal's, fed a byte at a time. It keeps the key's first bytes, enough
+// for every key that has a PC code; a longer one is taken to its end all the same.
+class TerminalKey {
+ public:
+  enum class Fed {
+    kTaken,    // the byte is the key's, and more may follow
+    kWhole,    // the byte is the key's, and the key is whole
+    kRefused,  // the byte cannot belong to the key, which ended before it
+  };
+
+  Fed feed(unsigned char byte) {
+    switch (state_) {
+      case State::kStart:
+        ++size_;
+        if (byte == kEscape) return keep(kEscape), go(State::kEscape);
+        if (byte == kCsi8 || byte == kSs3_8) eight_bit_ = true;
+        if (byte == kCsi8) return keep(kEscape), keep('['), go(State::kControlSequence);
+        if (byte == kSs3_8) return keep(kEscape), keep('O'), go(State::kSingleShift);
+        return start_character(byte);
+      case State::kEscape:  // ESC, and anything after it is the key with Alt
+        ++size_;
+        if (byte == '[') return keep(byte), go(State::kControlSequence);
+        if (byte == 'O') return keep(byte), go(State::kSingleShift);
+        if (byte == kEscape) return keep(byte), go(State::kEscapeEscape);
+        if (byte == kCsi8) return keep(kEscape), keep('['), go(State::kControlSequence);
+        if (byte == kSs3_8) return keep(kEscape), keep('O'), go(State::kSingleShift);
+        return start_character(byte);
+      case State::kEscapeEscape:  // Alt with a sequence, or Alt with Escape
+        if (byte != '[' && byte != 'O') return Fed::kRefused;
+        ++size_;
+        keep(byte);
+        return go(byte == '[' ? State::kControlSequence : State::kSingleShift);
+      case State::kControlSequence:
+      case State::kSingleShift:
+        return sequence_byte(byte);
+      case State::kLinuxConsole:
+        if (byte < 'A' || byte > 'E') return Fed::kRefused;
+        ++size_;
+        return keep(byte), Fed::kWhole;
+      case State::kCharacter:
+        if (!is_continuation(byte)) return Fed::kRefused;
+        ++size_;
+        keep(byte);
+        return --continuations_ == 0 ? Fed::kWhole : Fed::kTaken;
+    }
+    return Fed::kRefused;
+  }
+
+  std::size_t size() const { return size_; }
+
+  Keystroke codes() const {
+    if (kept_size_ > kKept) return kNoPcCode;  // only a sequence grows this long
+    // A lone 8-bit introducer is a sequence cut short, not ESC with a key.
+    const bool in_sequence = state_ == State::kControlSequence || state_ == State::kSingleShift;
+    if (eight_bit_ && in_sequence && parameters_ == 0) return kNoPcCode;
+    return terminal_key_codes(kept_, kept_size_);
+  }
+
+ private:
+  static constexpr int kCsi8 = 0x9b;   // ESC "[" in one byte
+  static constexpr int kSs3_8 = 0x8f;  // ESC "O" in one byte
+  static constexpr std::size_t kKept = 32;
+
+  enum class State {
+    kStart,
+    kEscape,
+    kEscapeEscape,
+    kControlSequence,
+    kSingleShift,
+    kLinuxConsole,
+    kCharacter,
+  };
+
+  Fed go(State state) {
+    state_ = state;
+    parameters_ = 0;
+    return Fed::kTaken;
+  }
+
+  void keep(unsigned char byte) {
+    if (kept_size_ < kKept) kept_[kept_size_] = byte;
+    ++kept_size_;
+  }
+
+  Fed start_character(unsigned char byte) {
+    keep(byte);
+    const std::size_t length = utf8_length(byte);
+    if (length == 1) return Fed::kWhole;
+    continuations_ = length - 1;
+    state_ = State::kCharacter;
+    return Fed::kTaken;
+  }
+
+  // After ESC "[" or ESC "O": parameter bytes, then the final byte. ESC, a control byte, or
+  // a byte of 0x80 or above is no part of a sequence.
+  Fed sequence_byte(unsigned char byte) {
+    const bool control = state_ == State::kControlSequence;
+    if (control && parameters_ == 0 && byte == '[') {  // the Linux console's F1 to F5
+      ++size_;
+      keep(byte);
+      state_ = State::kLinuxConsole;
+      return Fed::kTaken;
+    }
+    const bool goes_on =
+        is_parameter(byte) || (control && is_intermediate(byte) && byte != '$');
+    if (!goes_on && !is_final(byte) && !(control && byte == '$')) return Fed::kRefused;
+    ++size_;
+    ++parameters_;
+    keep(byte);
+    // rxvt ends Shift with a key by "$".
+    return goes_on ? Fed::kTaken : Fed::kWhole;
+  }
+
+  State state_ = State::kStart;
+  std::size_t size_ = 0;  // bytes taken
+  std::size_t continuations_ = 0;
+  std::size_t parameters_ = 0;
+  unsigned char kept_[kKept] = {};
+  std::size_t kept_size_ = 0;  // bytes kept, or that would have been
+  bool eight_bit_ = false;     // begun by 0x9B or 0x8F
+};
+
 }  // namespace
 
 Keystroke named_key_codes(NamedKey key, Modifiers modifiers, bool keypad) {
@@ -274,57 +461,40 @@ Keystroke alt_codes(int character) {
   return kNoPcCode;
 }
 
-bool key_goes_on(const unsigned char *key, std::size_t size) {
-  if (size == 0) return true;
-  if (size >= kMaxKeyBytes) return false;
-  if (key[0] != kEscape) {
-    const std::size_t length = utf8_length(key[0]);
-    // A byte that cannot go on a character ends it: it is taken, and the key is malformed.
-    if (size > 1 && !is_continuation(key[size - 1])) return false;
-    return size < length;
+void KeyCodes::add(const Keystroke &keystroke) {
+  if (count_ + keystroke.count > kRoom) return;
+  for (int i = 0; i < keystroke.count; ++i) {
+    codes_[(first_ + count_++) % kRoom] = static_cast<unsigned char>(keystroke.codes[i]);
   }
-  if (size == 1) return true;  // ESC with a byte after it is never the Escape key alone
-  const unsigned char introducer = key[1];
-  if (introducer != '[' && introducer != 'O') return key_goes_on(key + 1, size - 1);  // Alt
-  if (size == 2) return true;
-  const unsigned char last = key[size - 1];
-  if (introducer == '[') {
-    if (key[2] == '[') return size < 4;  // the Linux console's function keys
-    if (last == '$') return false;       // rxvt ends Shift with a key this way
-    return is_parameter(last) || is_intermediate(last);
-  }
-  return last >= '0' && last <= '9';  // ESC O: a modifier number may stand before the final
 }
 
-Keystroke terminal_key_codes(const unsigned char *key, std::size_t size) {
-  if (key[0] != kEscape) return character_codes(key, size);
-  if (size == 1) return one(kEscape);
-  const unsigned char introducer = key[1];
-  if ((introducer == '[' || introducer == 'O') && size > 2) {
-    return introducer == '[' ? control_sequence_codes(key + 2, size - 2)
-                             : single_shift_codes(key + 2, size - 2);
-  }
-  // ESC and a key: that key with Alt, as terminals send Alt by default.
-  const Keystroke plain = terminal_key_codes(key + 1, size - 1);
-  NamedKey named;
-  Modifiers modifiers;
-  if (named_key_of(plain, &named, &modifiers)) {
-    modifiers.alt = true;
-    return named_key_codes(named, modifiers);
-  }
-  return plain.count == 1 ? alt_codes(plain.codes[0]) : kNoPcCode;
+int KeyCodes::take() {
+  if (count_ == 0) return -1;
+  const int code = codes_[first_];
+  first_ = (first_ + 1) % kRoom;
+  --count_;
+  return code;
 }
 
-Keystroke take_terminal_key(std::size_t waiting, int (*take_byte)(void *), void *context) {
-  unsigned char key[kMaxKeyBytes];
-  std::size_t size = 0;
-  while (size < waiting && key_goes_on(key, size)) {
+void take_terminal_keys(std::size_t waiting, int (*take_byte)(void *), KeySink sink,
+                        void *context) {
+  TerminalKey key;
+  for (; waiting > 0; --waiting) {
     const int byte = take_byte(context);
     if (byte < 0) break;
-    key[size++] = static_cast<unsigned char>(byte);
+    TerminalKey::Fed fed = key.feed(static_cast<unsigned char>(byte));
+    if (fed == TerminalKey::Fed::kRefused) {
+      // The key ended before this byte, which begins the next one.
+      sink(key.codes(), key.size(), context);
+      key = TerminalKey();
+      fed = key.feed(static_cast<unsigned char>(byte));
+    }
+    if (fed == TerminalKey::Fed::kWhole) {
+      sink(key.codes(), key.size(), context);
+      return;
+    }
   }
-  if (size == 0) return {};
-  return terminal_key_codes(key, size);
+  if (key.size() > 0) sink(key.codes(), key.size(), context);
 }
 
 Keystroke console_key_codes(const ConsoleKeyEvent &event) {
@@ -360,7 +530,10 @@ Keystroke console_key_codes(const ConsoleKeyEvent &event) {
   const std::uint16_t vk = event.virtual_key;
   const bool letter_or_digit = (vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9');
   if (alt && !ctrl && letter_or_digit) return alt_codes(vk);
-  if (event.character != 0) return one(event.character);
+  const std::uint16_t unit = event.character;
+  if (unit >= 0xdc00 && unit <= 0xdfff) return {};  // the second half of a character
+  if (unit != 0) return unit <= 0xff ? one(unit) : kUnknownCharacter;
+  if (vk == 0x1b) return one(kEscape);  // as wine's console gives it from a terminal
 
   for (int k = 0; k <= static_cast<int>(NamedKey::kDelete); ++k) {
     if (kVirtualKeys[k] != vk) continue;

@@ -45,42 +45,61 @@ Keystroke named_key_codes(NamedKey key, Modifiers modifiers, bool keypad = false
 // character with Alt has no PC code: 0x00, 0x00.
 Keystroke alt_codes(int character);
 
+// Codes taken from a keyboard and not read yet, oldest first. A key whose codes find no
+// room is dropped whole; only dozens of keys taken at one read can fill it.
+class KeyCodes {
+ public:
+  static constexpr int kRoom = 64;
+  void add(const Keystroke &keystroke);
+  bool empty() const { return count_ == 0; }
+  // The oldest code, or -1 when there is none.
+  int take();
+
+ private:
+  unsigned char codes_[kRoom] = {};
+  int first_ = 0;
+  int count_ = 0;
+};
+
 // A terminal's bytes ------------------------------------------------------------------
 // A terminal sends a key as one byte, as the two to four bytes of a UTF-8 character, or
-// as an escape sequence. Which bytes make up one key is told from the bytes before: a
-// reader never has to take a byte past the key's end to know where it ends.
-
-// Whether a key whose first `size` bytes are `key` takes the next byte too, when one is
-// waiting. A key of kMaxKeyBytes bytes takes no more.
-constexpr std::size_t kMaxKeyBytes = 16;
-bool key_goes_on(const unsigned char *key, std::size_t size);
-
-// The codes of the key made of `size` bytes (size >= 1), whole or cut short:
+// as an escape sequence: ESC "[" or ESC "O" (or the 8-bit CSI, 0x9B, and SS3, 0x8F),
+// parameter bytes, and a final byte, however many parameters there are. Most keys show
+// their own end. A few end only where the next byte cannot belong to them (ESC "[" and
+// then ESC, a UTF-8 lead byte and then "q"); that byte cannot be looked at without being
+// taken, so it begins the next key, which is then taken whole as well.
+//
+// The codes of a key, whole or cut short:
 // - a byte below 0x80 gives itself; ESC alone is the Escape key, 27;
 // - a UTF-8 character gives its code point when that is 255 or below (é gives 0xE9), else
 //   "?"; a malformed or cut-short one gives "?". None of them is ever Q or q;
-// - a byte of 0x80 or above with nothing after it gives itself, so that a terminal that
-//   sends Latin-1 works too;
+// - a byte of 0x80 or above with nothing after it that belongs to it gives itself, so
+//   that a terminal that sends Latin-1 works too;
 // - an escape sequence of a cursor or function key gives its two codes; ESC followed by a
 //   key is that key with Alt (ESC x is Alt+X);
 // - any other escape sequence is one key with no PC code: 0x00, 0x00.
-Keystroke terminal_key_codes(const unsigned char *key, std::size_t size);
 
-// Takes one key out of the `waiting` bytes that a terminal has delivered: calls
-// take_byte(context) once for each of its bytes, never for a byte past its end, and
-// returns its codes. take_byte returns a byte, or -1 when it fails; a key that fails
-// before its first byte gives no codes.
-Keystroke take_terminal_key(std::size_t waiting, int (*take_byte)(void *), void *context);
+// Receives the codes of one key taken and the number of its bytes.
+using KeySink = void (*)(const Keystroke &codes, std::size_t bytes, void *context);
+
+// Takes the next key out of the `waiting` bytes that a terminal has delivered, and with it
+// each key begun by a byte that only showed that the key before had ended. Calls
+// take_byte(context) once for each of their bytes, never more than `waiting` times and
+// never for a byte past the last key's end, and sink(codes, bytes, context) for each key,
+// in order. take_byte returns a byte, or -1 when it fails: the key in hand then ends with
+// what came, and one that had no byte yet gives nothing.
+void take_terminal_keys(std::size_t waiting, int (*take_byte)(void *), KeySink sink,
+                        void *context);
 
 // A console's key records ---------------------------------------------------------------
 // What the Windows console reports of one key event, as plain numbers: the key went down
-// or up, its virtual-key code and scan code, the character it makes in the console's
-// input code page (0 for none), and the state of the modifier keys.
+// or up, its virtual-key code and scan code, the UTF-16 unit of the character it makes (0
+// for none), and the state of the modifier keys.
 struct ConsoleKeyEvent {
   bool down = true;
   std::uint16_t virtual_key = 0;
   std::uint16_t scan_code = 0;
-  unsigned char character = 0;
+  std::uint16_t character = 0;
   std::uint32_t control_keys = 0;
 };
 
@@ -97,7 +116,10 @@ constexpr std::uint32_t kEnhancedKey = 0x0100;  // a grey key, not one of the ke
 // The codes of one key event: none for a key going up, for a key that only modifies
 // others (Shift, Ctrl, Alt, the locks, the Windows keys), and for a key that has neither
 // a character nor a PC code; otherwise those of named_key_codes, alt_codes or the
-// character. Right Alt with Ctrl is AltGr, which makes characters: not Alt.
+// character, by the terminal's rule: its code point when that is 255 or below, else "?"
+// (a character beyond the 16-bit range comes as two units: the first gives "?", the
+// second nothing). Escape with no character is 27. Right Alt with Ctrl is AltGr, which
+// makes characters: not Alt.
 Keystroke console_key_codes(const ConsoleKeyEvent &event);
 
 }  // namespace runtime

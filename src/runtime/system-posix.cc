@@ -415,11 +415,11 @@ bool keystroke_waiting() {
   return in_foreground();
 }
 
-Keystroke take_keystroke() {
-  if (terminal < 0) return {};
+bool take_keystrokes(KeyCodes &codes) {
+  if (terminal < 0) return false;
   int waiting = 0;
-  if (ioctl(terminal, FIONREAD, &waiting) != 0 || waiting <= 0) return {};
-  // One byte a read, so that not a byte of the key after this one is taken.
+  if (ioctl(terminal, FIONREAD, &waiting) != 0 || waiting <= 0) return false;
+  // One byte a read, so that not a byte of the key after these is taken.
   auto take_byte = [](void *) -> int {
     unsigned char byte;
     ssize_t got;
@@ -427,7 +427,11 @@ Keystroke take_keystroke() {
     while (got < 0 && errno == EINTR);
     return got == 1 ? byte : -1;
   };
-  return take_terminal_key(static_cast<std::size_t>(waiting), take_byte, nullptr);
+  auto add = [](const Keystroke &keystroke, std::size_t, void *into) {
+    static_cast<KeyCodes *>(into)->add(keystroke);
+  };
+  take_terminal_keys(static_cast<std::size_t>(waiting), take_byte, add, &codes);
+  return !codes.empty();
 }
 
 int write_output(const char *data, std::size_t size) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "runtime/keys.h"
 #include "runtime/runtime.h"
@@ -25,7 +26,9 @@ Keystroke codes_of(const INPUT_RECORD &record) {
   event.down = key.bKeyDown != FALSE;
   event.virtual_key = key.wVirtualKeyCode;
   event.scan_code = key.wVirtualScanCode;
-  event.character = static_cast<unsigned char>(key.uChar.AsciiChar);
+  // The wide character, never the console code page's: that would make Q of a fullwidth
+  // Q by best fit, and give é the code page's number instead of its own.
+  event.character = static_cast<std::uint16_t>(key.uChar.UnicodeChar);
   event.control_keys = key.dwControlKeyState;
   return console_key_codes(event);
 }
@@ -57,29 +60,34 @@ bool keystroke_waiting() {
   INPUT_RECORD records[64];
   for (;;) {
     DWORD got = 0;
-    if (PeekConsoleInputA(keyboard, records, 64, &got) == FALSE) return false;
+    if (PeekConsoleInputW(keyboard, records, 64, &got) == FALSE) return false;
     for (DWORD i = 0; i < got; ++i) {
       if (codes_of(records[i]).count > 0) return true;
     }
     if (got < 64) return false;
     // A full look and no keystroke: these records stand before any keystroke and would
     // hide it from the next look. Nothing reads them, so they go.
-    if (ReadConsoleInputA(keyboard, records, got, &got) == FALSE) return false;
+    if (ReadConsoleInputW(keyboard, records, got, &got) == FALSE) return false;
   }
 }
 
-Keystroke take_keystroke() {
-  if (keyboard == INVALID_HANDLE_VALUE) return {};
+bool take_keystrokes(KeyCodes &codes) {
+  if (keyboard == INVALID_HANDLE_VALUE) return false;
   // The records before the keystroke (key releases, mouse and focus events) go with it.
   for (;;) {
     DWORD waiting = 0;
     // Never waits: reads only records that are there.
-    if (GetNumberOfConsoleInputEvents(keyboard, &waiting) == FALSE || waiting == 0) return {};
+    if (GetNumberOfConsoleInputEvents(keyboard, &waiting) == FALSE || waiting == 0) {
+      return false;
+    }
     INPUT_RECORD record;
     DWORD got = 0;
-    if (ReadConsoleInputA(keyboard, &record, 1, &got) == FALSE || got != 1) return {};
+    if (ReadConsoleInputW(keyboard, &record, 1, &got) == FALSE || got != 1) return false;
     const Keystroke keystroke = codes_of(record);
-    if (keystroke.count > 0) return keystroke;
+    if (keystroke.count > 0) {
+      codes.add(keystroke);
+      return true;
+    }
   }
 }
 

@@ -21,9 +21,10 @@ bool output_is_device();
 // took; false when there is none, no keyboard, or another program has the keyboard now.
 bool keystroke_waiting();
 
-// Takes the next whole keystroke off the keyboard without waiting and returns its codes;
-// no codes when there is no keyboard or taking it failed.
-Keystroke take_keystroke();
+// Takes the next whole keystroke off the keyboard without waiting, with any that only
+// its first byte showed the one before had ended, and adds their codes to `codes`. False
+// when there is no keyboard, nothing to take, or taking it failed.
+bool take_keystrokes(KeyCodes &codes);
 
 // Gives the terminal back the modes it had and ends the process with `status` at once.
 [[noreturn]] void exit_process(int status);

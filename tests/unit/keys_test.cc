@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,10 +51,20 @@ namespace {
 struct Delivered {
   std::string bytes;
   std::size_t taken = 0;
-  int failing_after = -1;  // bytes taken before take_byte fails; -1 never
+  int failing_after = -1;               // bytes taken before take_byte fails; -1 never
+  std::vector<Keystroke> keys = {};     // of one take, in order
+  std::vector<std::size_t> sizes = {};  // their bytes
 
-  Keystroke take_key() {
-    return runtime::take_terminal_key(bytes.size() - taken, take_byte, this);
+  // The first key of one take, or none; the keys taken with it stay in `keys`.
+  Keystroke take_key(std::size_t waiting) {
+    keys.clear();
+    sizes.clear();
+    runtime::take_terminal_keys(waiting, take_byte, add, this);
+    return keys.empty() ? Keystroke{} : keys.front();
+  }
+  Keystroke take_key() { return take_key(bytes.size() - taken); }
+  std::vector<Keystroke> taken_with_it() const {
+    return keys.empty() ? keys : std::vector<Keystroke>(keys.begin() + 1, keys.end());
   }
   std::string left() const { return bytes.substr(taken); }
 
@@ -64,6 +75,11 @@ struct Delivered {
       return -1;
     return static_cast<unsigned char>(self->bytes[self->taken++]);
   }
+  static void add(const Keystroke &codes, std::size_t size, void *context) {
+    auto *self = static_cast<Delivered *>(context);
+    self->keys.push_back(codes);
+    self->sizes.push_back(size);
+  }
 };
 
 struct TerminalCase {
@@ -71,6 +87,8 @@ struct TerminalCase {
   std::string waiting;  // all the bytes the terminal has delivered
   Keystroke codes;      // of the first key
   std::string left;     // what the first key leaves for the next read
+  // Keys begun by a byte that showed the first had ended: taken with it, read after it.
+  std::vector<Keystroke> then = {};
 };
 
 void PrintTo(const TerminalCase &c, std::ostream *out) {
@@ -83,7 +101,11 @@ TEST_P(TerminalKeys, TakeOneWholeKeyAndGiveItsCodes) {
   const TerminalCase &c = GetParam();
   Delivered delivered{c.waiting};
   EXPECT_EQ(delivered.take_key(), c.codes) << hex(c.waiting);
+  EXPECT_EQ(delivered.taken_with_it(), c.then) << hex(c.waiting);
   EXPECT_EQ(hex(delivered.left()), hex(c.left));
+  std::size_t bytes = 0;
+  for (const std::size_t size : delivered.sizes) bytes += size;
+  EXPECT_EQ(bytes, delivered.taken) << "every byte taken belongs to one key";
 }
 
 const TerminalCase kCharacters[] = {
@@ -105,6 +127,11 @@ const TerminalCase kCharacters[] = {
     {"byte_that_starts_nothing", "\xc1\x91", one(0xc1), "\x91"},
     {"latin1_byte_alone", "\xe9", one(0xe9), ""},
     {"lone_continuation_byte", "\xa9x", one(0xa9), "x"},
+    // A lead byte followed by a byte that cannot go on it: a Latin-1 character (a
+    // terminal that does not send UTF-8), and the key after it, whole.
+    {"latin1_e_acute_then_q", "\xe9q", one(0xe9), "", {one('q')}},
+    {"latin1_then_arrow", "\xe9\x1b[A", one(0xe9), "", {two(0xe0, 0x48)}},
+    {"utf8_cut_by_a_new_character", "\xe2\x82\xc3\xa9x", one('?'), "x", {one(0xe9)}},
 };
 INSTANTIATE_TEST_SUITE_P(Characters, TerminalKeys, testing::ValuesIn(kCharacters),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -140,6 +167,31 @@ const TerminalCase kNamedKeys[] = {
     {"f5_linux_console", "\x1b[[E", two(0x00, 0x3f), ""},
     {"arrow_then_arrow", "\x1b[A\x1b[B", two(0xe0, 0x48), "\x1b[B"},
     {"arrow_then_letter", "\x1b[Ax", two(0xe0, 0x48), "x"},
+    {"f1_linux_console_then_q", "\x1b[[Aq", two(0x00, 0x3b), "q"},
+    // st outside keypad mode.
+    {"delete_st", "\x1b[P", two(0xe0, 0x53), ""},
+    {"insert_st", "\x1b[4h", two(0xe0, 0x52), ""},
+    {"other_mode_set_is_unknown", "\x1b[5h", two(0x00, 0x00), ""},
+    // Terminals that send 8-bit controls: 0x9B is ESC "[", 0x8F is ESC "O".
+    {"page_down_8bit",
+     "\x9b"
+     "6~",
+     two(0xe0, 0x51), ""},
+    {"up_8bit",
+     "\x9b"
+     "A",
+     two(0xe0, 0x48), ""},
+    {"f2_8bit", "\x8fQ", two(0x00, 0x3c), ""},
+    {"ctrl_f2_8bit",
+     "\x8f"
+     "1;5Q",
+     two(0x00, 0x5f), ""},
+    {"csi_8bit_alone", "\x9b", two(0x00, 0x00), ""},
+    {"ss3_8bit_alone", "\x8f", two(0x00, 0x00), ""},
+    {"alt_page_down_8bit",
+     "\x1b\x9b"
+     "6~",
+     two(0xe0, 0xa1), ""},
 };
 INSTANTIATE_TEST_SUITE_P(CursorAndFunctionKeys, TerminalKeys, testing::ValuesIn(kNamedKeys),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -158,6 +210,19 @@ const TerminalCase kModified[] = {
     {"alt_f12", "\x1b[24;3~", two(0x00, 0x8c), ""},
     {"ctrl_up_with_modifier_after_O", "\x1bO5A", two(0xe0, 0x8d), ""},
     {"ctrl_up_rxvt", "\x1bOa", two(0xe0, 0x8d), ""},
+    {"shift_up_rxvt_is_up", "\x1b[a", two(0xe0, 0x48), ""},
+    {"shift_left_rxvt_is_left", "\x1b[d", two(0xe0, 0x4b), ""},
+    {"shift_f3_rxvt", "\x1b[25~", two(0x00, 0x56), ""},
+    {"shift_f5_rxvt", "\x1b[28~", two(0x00, 0x58), ""},
+    {"shift_f10_rxvt", "\x1b[34~", two(0x00, 0x5d), ""},
+    {"ctrl_shift_f3_rxvt_is_ctrl", "\x1b[25^", two(0x00, 0x60), ""},
+    {"ctrl_shift_page_down_rxvt_is_ctrl", "\x1b[6@", two(0xe0, 0x76), ""},
+    {"alt_outranks_ctrl", "\x1b[21;7~", two(0x00, 0x71), ""},
+    {"ctrl_f1_xterm_is_not_delete", "\x1b[1;5P", two(0x00, 0x5e), ""},
+    // SS3 with parameters, as GNOME's and Xfce's entries send modified F1 to F4.
+    {"ctrl_f2_ss3", "\x1bO1;5Q", two(0x00, 0x5f), ""},
+    {"shift_f1_ss3", "\x1bO1;2P", two(0x00, 0x54), ""},
+    {"alt_f4_ss3", "\x1bO1;3S", two(0x00, 0x6b), ""},
     {"ctrl_page_up_rxvt", "\x1b[5^", two(0xe0, 0x84), ""},
     {"shift_insert_rxvt", "\x1b[2$", two(0xe0, 0x52), ""},
     {"alt_q", "\x1bq", two(0x00, 0x10), ""},
@@ -177,22 +242,46 @@ const TerminalCase kModified[] = {
     {"alt_utf8", "\x1b\xc3\xa9", two(0x00, 0x00), ""},
     {"alt_up_as_two_escapes", "\x1b\x1b[A", two(0xe0, 0x98), ""},
     {"alt_escape", "\x1b\x1b", two(0x00, 0x00), ""},
+    {"alt_escape_then_letter", "\x1b\x1bx", two(0x00, 0x00), "", {one('x')}},
 };
 INSTANTIATE_TEST_SUITE_P(WithModifiers, TerminalKeys, testing::ValuesIn(kModified),
                          [](const auto &info) { return std::string(info.param.name); });
 
 const TerminalCase kUnknown[] = {
     {"shift_tab", "\x1b[Z", two(0x00, 0x00), ""},
-    {"f13", "\x1b[25~", two(0x00, 0x00), ""},
+    {"f13", "\x1b[1;2P\x1b[27~", two(0x00, 0x54), "\x1b[27~"},
+    {"f13_alone", "\x1b[27~", two(0x00, 0x00), ""},
     {"bracketed_paste_start", "\x1b[200~abc", two(0x00, 0x00), "abc"},
     {"private_parameters", "\x1b[?1;2c", two(0x00, 0x00), ""},
     {"keypad_enter", "\x1bOM", two(0x00, 0x00), ""},
     {"cut_short", "\x1b[1;5", two(0x00, 0x00), ""},
-    {"ended_by_a_control_byte", "\x1b[1\x03x", two(0x00, 0x00), "x"},
-    {"too_long", "\x1b[" + std::string(30, '1') + "~", two(0x00, 0x00),
-     std::string(16, '1') + "~"},
+    {"ended_by_a_control_byte", "\x1b[1\x01x", two(0x00, 0x00), "x", {one(0x01)}},
+    {"long_sequence_whole", "\x1b[12345678901234567890~x", two(0x00, 0x00), "x"},
+    {"very_long_sequence_whole", "\x1b[" + std::string(300, '1') + "~", two(0x00, 0x00), ""},
+    {"kitty_keyboard_protocol", "\x1b[113:81:113;6:1;81u", two(0x00, 0x00), ""},
 };
 INSTANTIATE_TEST_SUITE_P(WithoutPcCodes, TerminalKeys, testing::ValuesIn(kUnknown),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A key that only the next byte shows to have ended: that byte is never taken into it, but
+// begins the next key, taken whole too, so the terminal is left at a key's boundary.
+const TerminalCase kEndedByTheNextByte[] = {
+    {"ss3_then_up", "\x1bO\x1b[A", two(0x00, 0x18), "", {two(0xe0, 0x48)}},
+    {"csi_then_up", "\x1b[\x1b[A", two(0x00, 0x00), "", {two(0xe0, 0x48)}},
+    {"csi_then_utf8", "\x1b[\xc3\xa9", two(0x00, 0x00), "", {one(0xe9)}},
+    {"ss3_then_utf8_then_more", "\x1bO\xc3\xa9x", two(0x00, 0x18), "x", {one(0xe9)}},
+    {"parameters_then_escape", "\x1b[1;5\x1bOQz", two(0x00, 0x00), "z", {two(0x00, 0x3c)}},
+    {"linux_console_then_other_letter", "\x1b[[xy", two(0x00, 0x00), "y", {one('x')}},
+    {"ss3_then_space", "\x1bO q", two(0x00, 0x18), "q", {one(' ')}},
+    {"chain_of_cut_sequences",
+     "\x1b[\x1bO\x1b[Bq",
+     two(0x00, 0x00),
+     "q",
+     {two(0x00, 0x18), two(0xe0, 0x50)}},
+    {"csi_then_delete_byte", "\x1b[\x7f", two(0x00, 0x00), "", {one(0x7f)}},
+};
+INSTANTIATE_TEST_SUITE_P(EndedByTheNextByte, TerminalKeys,
+                         testing::ValuesIn(kEndedByTheNextByte),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TerminalKeys, NeverTakeMoreThanIsWaiting) {
@@ -200,8 +289,14 @@ TEST(TerminalKeys, NeverTakeMoreThanIsWaiting) {
   // taken that had not come.
   const std::string bytes = "\x1b[A";
   Delivered delivered{bytes};
-  EXPECT_EQ(runtime::take_terminal_key(1, Delivered::take_byte, &delivered), one(0x1b));
+  EXPECT_EQ(delivered.take_key(1), one(0x1b));
   EXPECT_EQ(delivered.left(), "[A");
+  // Nor for a key ended by the next byte: the key begun by that byte stops where the bytes
+  // that had come stop.
+  Delivered chained{"\x1b[\x1b[A"};
+  EXPECT_EQ(chained.take_key(4), two(0x00, 0x00));
+  EXPECT_EQ(chained.taken_with_it(), std::vector<Keystroke>{two(0x00, 0x00)});
+  EXPECT_EQ(chained.left(), "A");
 }
 
 TEST(TerminalKeys, AFailedFirstByteIsNoKeystroke) {
@@ -223,13 +318,18 @@ TEST(TerminalKeys, NoByteSequenceGivesQOtherThanQItself) {
       std::string bytes;
       for (int i = 0; i < length; ++i) bytes += static_cast<char>((n >> (8 * i)) & 0xff);
       Delivered delivered{bytes};
-      const Keystroke k = delivered.take_key();
-      if (k.count >= 1 && (k.codes[0] == 'Q' || k.codes[0] == 'q')) {
-        EXPECT_EQ(delivered.taken, 1u) << hex(bytes);
-        EXPECT_TRUE(bytes[0] == 'Q' || bytes[0] == 'q') << hex(bytes);
-      }
-      if (k.count == 2) {
-        EXPECT_TRUE(k.codes[0] == 0x00 || k.codes[0] == 0xe0) << hex(bytes);
+      delivered.take_key();
+      std::size_t at = 0;
+      for (std::size_t key = 0; key < delivered.keys.size(); ++key) {
+        const Keystroke &k = delivered.keys[key];
+        if (k.codes[0] == 'Q' || k.codes[0] == 'q') {
+          EXPECT_EQ(delivered.sizes[key], 1u) << hex(bytes);
+          EXPECT_EQ(bytes[at], k.codes[0]) << hex(bytes);
+        }
+        if (k.count == 2) {
+          EXPECT_TRUE(k.codes[0] == 0x00 || k.codes[0] == 0xe0) << hex(bytes);
+        }
+        at += delivered.sizes[key];
       }
     }
   }
@@ -268,6 +368,12 @@ const ConsoleCase kConsole[] = {
     {"enter", {true, 0x0d, 0x1c, '\r', 0}, one('\r')},
     {"ctrl_q", {true, 'Q', 0x10, 0x11, console::kLeftCtrl}, one(0x11)},
     {"latin1_character", {true, 0xde, 0x28, 0xe9, 0}, one(0xe9)},
+    {"fullwidth_Q_is_no_Q", {true, 'Q', 0x10, 0xff31, console::kShift}, one('?')},
+    {"fullwidth_q_is_no_q", {true, 'Q', 0x10, 0xff51, 0}, one('?')},
+    {"box_drawing_beyond_255", {true, 0, 0, 0x2500, 0}, one('?')},
+    {"first_half_of_a_character_beyond_16_bits", {true, 0, 0, 0xd83d, 0}, one('?')},
+    {"second_half_gives_nothing", {true, 0, 0, 0xde00, 0}, kNone},
+    {"escape_without_a_character", {true, 0x1b, 0x01, 0, 0}, one(0x1b)},
     {"up", {true, kUp, 0x48, 0, kGrey}, two(0xe0, 0x48)},
     {"keypad_up", {true, kUp, 0x48, 0, 0}, two(0x00, 0x48)},
     {"page_down", {true, kPageDown, 0x51, 0, kGrey}, two(0xe0, 0x51)},

@@ -53,7 +53,7 @@ Run run(const std::vector<std::string> &args, const Script &with) {
   runtime::standard_output() =
       runtime::OutputStream(runtime::system::write_output, runtime::system::output_is_device);
   runtime::keyboard() =
-      runtime::Keyboard(runtime::system::keystroke_waiting, runtime::system::take_keystroke);
+      runtime::Keyboard(runtime::system::keystroke_waiting, runtime::system::take_keystrokes);
 
   std::vector<std::string> storage = args;
   std::vector<char *> argv;
@@ -101,15 +101,19 @@ bool keystroke_waiting() {
   return script.has_terminal && fake::bytes_typed_by_now() > 0;
 }
 
-Keystroke take_keystroke() {
+bool take_keystrokes(KeyCodes &codes) {
   fake::record("read ");
-  if (!script.has_terminal || script.reads_fail) return {};
+  if (!script.has_terminal || script.reads_fail) return false;
   auto take_byte = [](void *) -> int {
     const int byte = fake::keyboard.front().second;
     fake::keyboard.pop_front();
     return byte;
   };
-  return take_terminal_key(fake::bytes_typed_by_now(), take_byte, nullptr);
+  auto add = [](const Keystroke &keystroke, std::size_t, void *into) {
+    static_cast<KeyCodes *>(into)->add(keystroke);
+  };
+  take_terminal_keys(fake::bytes_typed_by_now(), take_byte, add, &codes);
+  return !codes.empty();
 }
 
 int write_output(const char *data, std::size_t size) {
