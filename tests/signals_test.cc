@@ -43,8 +43,25 @@ struct EndingSignal {
 
 class EndingSignals : public testing::TestWithParam<EndingSignal> {};
 
+// What the command showed, without the line that qemu-user writes on the terminal itself
+// when a signal that dumps core ends the program it runs.
+std::string shown_by_the_command(const Session &session) {
+  std::string shown = session.output();
+  if (terminal::emulator() == nullptr) return shown;
+  const size_t at = shown.find("qemu: uncaught target signal");
+  if (at != std::string::npos) shown.erase(at, shown.find('\n', at) + 1 - at);
+  return shown;
+}
+
 TEST_P(EndingSignals, GiveTheModesBackAndEndTheProcessByTheSignal) {
   const EndingSignal &c = GetParam();
+#if defined(SIGRTMIN)
+  if (terminal::emulator() != nullptr && c.signal == SIGRTMIN) {
+    GTEST_SKIP() << "under " << terminal::emulator()
+                 << ": qemu-user keeps the first real-time signals for itself, so the "
+                    "command's SIGRTMIN is not the one sent here (natively this runs)";
+  }
+#endif
   Session session(tarrowen("5"));
   session.wait_until(1400);
   ASSERT_TRUE(counting_modes(session));
@@ -57,7 +74,7 @@ TEST_P(EndingSignals, GiveTheModesBackAndEndTheProcessByTheSignal) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
   EXPECT_EQ(WTERMSIG(status), c.signal) << "the parent must see the real signal";
   EXPECT_LT(session.ended_at_ms(), 2000) << "the signal ends the wait at once";
-  EXPECT_EQ(session.output(), "\r5 ") << "nothing is written after the last count";
+  EXPECT_EQ(shown_by_the_command(session), "\r5 ") << "nothing is written after the last count";
   expect_modes_restored(session);
 }
 
@@ -359,8 +376,18 @@ TEST(JobControl, AStopQuicklyFollowedByAContinueRarelyLeavesItStopped) {
     }
   }
   RecordProperty("stuck", stuck);
+#if defined(TARROWEN_GENERIC_POSIX)
+  // Without Linux's signalfd, as on macOS and the BSDs, the handler makes a stop of its own,
+  // and a continue that comes while it does can be lost: about 1 in 100 pairs here.
+  std::printf("generic POSIX path (the Ctrl+Z handler): ");
+  constexpr int kMostStuck = 300;
+#else
+  // With Linux's signalfd the stop that was sent is the one that stops it.
+  std::printf("Linux path (signalfd): ");
+  constexpr int kMostStuck = 3;
+#endif
   std::printf("left stopped after %d of %d stop/continue pairs\n", stuck, kPairs);
-  EXPECT_LE(stuck, 3) << "of " << kPairs;
+  EXPECT_LE(stuck, kMostStuck) << "of " << kPairs;
   EXPECT_NE(process_state(job), 'T');
   kill(job, SIGKILL);  // its shell has long stopped reading its reports
   if (pinned) sched_setaffinity(0, sizeof allowed, &allowed);

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,10 +108,26 @@ void say(int fd, const std::string &text) {
 
 }  // namespace
 
+const char *emulator() {
+  const char *name = std::getenv("TARROWEN_EMULATOR");
+  return name != nullptr && *name != '\0' ? name : nullptr;
+}
+
 std::string command() {
-  // Another build of the command, for comparing one with another under the same tests.
-  if (const char *other = std::getenv("TARROWEN_UNDER_TEST")) return other;
-  return TARROWEN_COMMAND;
+  // Another build of the command, for comparing one with another under the same tests, or
+  // one built for another processor.
+  const char *other = std::getenv("TARROWEN_UNDER_TEST");
+  const std::string built = other != nullptr ? other : TARROWEN_COMMAND;
+  if (emulator() == nullptr) return built;
+  // A script that becomes the emulator running the command, so that the process a test
+  // starts, signals and waits for is the command's own, as it is on its processor.
+  static const std::string wrapper = [&built] {
+    const std::string path = "/tmp/tarrowen-emulated-" + std::to_string(getpid());
+    std::ofstream(path) << "#!/bin/sh\nexec " << emulator() << " '" << built << "' \"$@\"\n";
+    chmod(path.c_str(), 0755);
+    return path;
+  }();
+  return wrapper;
 }
 
 Session::Session(const std::vector<std::string> &argv, const Options &options) {
@@ -192,7 +209,7 @@ Session::Session(const std::vector<std::string> &argv, const Options &options) {
     fail_in_child("exec");
   }
   if (slave >= 0) close(slave);
-  // Readable the moment the child ends, so that its end is timed exactly.
+    // Readable the moment the child ends, so that its end is timed exactly.
 #if defined(SYS_pidfd_open)
   child_ended_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
 #endif

@@ -35,8 +35,12 @@ struct Chunk {
 };
 
 // The path of the command under test: the one built beside the tests, or the one that
-// TARROWEN_UNDER_TEST names.
+// TARROWEN_UNDER_TEST names, run by the emulator that TARROWEN_EMULATOR names if it does
+// (a command built for another processor, run under qemu-user).
 std::string command();
+
+// The emulator that runs the command under test, or nullptr when it runs as it is.
+const char *emulator();
 
 class Session {
  public:

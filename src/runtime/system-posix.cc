@@ -1,9 +1,17 @@
 // The run-time's system services on POSIX systems. Only POSIX code belongs here; what is
 // the same on every system lives in the portable files beside it.
+//
+// Linux's own calls (signalfd, timerfd, prctl) refine the portable code in the blocks that
+// TARROWEN_LINUX_CALLS guards. A build with TARROWEN_GENERIC_POSIX leaves them out, as
+// macOS and the BSDs build this file, so that the portable code runs in the tests too.
+#if defined(__linux__) && !defined(TARROWEN_GENERIC_POSIX)
+#define TARROWEN_LINUX_CALLS 1
+#endif
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#if defined(__linux__)
+#if defined(TARROWEN_LINUX_CALLS)
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -216,13 +224,14 @@ int above_standard_streams(int fd) {
 // moment before that throws it away, as the kernel does with any pending stop, so no
 // continue is ever lost. Readable while SIGTSTP is pending; -1 where there is no such fd.
 int stop_requests = -1;
+
+#if defined(TARROWEN_LINUX_CALLS)
 // The sleep's timer beside it, readable at the end of the sleep. A timer fd, not a
 // timeout of poll's: the kernel lets a poll of a second end up to a millisecond late,
 // while a timer fd ends when it is due.
 int sleep_timer = -1;
 
 bool wait_for_stops_in_sleep() {
-#if defined(__linux__)
   struct sigaction inherited;
   if (sigaction(SIGTSTP, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_DFL) {
     return false;  // left ignored by the parent: it stays so
@@ -240,9 +249,6 @@ bool wait_for_stops_in_sleep() {
   }
   (void)sigprocmask(SIG_BLOCK, &just, nullptr);  // cannot fail with a valid set
   return true;
-#else
-  return false;
-#endif
 }
 
 // Stops the process for the SIGTSTP that is pending, from the main flow, with the terminal
@@ -265,6 +271,12 @@ long long monotonic_ns() {
   (void)clock_gettime(CLOCK_MONOTONIC, &now);  // cannot fail for this clock
   return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
+#else
+// Elsewhere the Ctrl+Z handler makes the stop (stop_for_job_control).
+bool wait_for_stops_in_sleep() {
+  return false;
+}
+#endif
 
 void take_signals() {
   sigemptyset(&handled_signals);
@@ -326,7 +338,7 @@ void start_process() {
   (void)signal(SIGPIPE, SIG_IGN);
   (void)signal(SIGTTIN, SIG_IGN);
   (void)signal(SIGTTOU, SIG_IGN);
-#if defined(PR_SET_TIMERSLACK)
+#if defined(TARROWEN_LINUX_CALLS)
   // Linux may wake a sleeper up to 50 us late by default, to batch wake-ups; one wake-up a
   // second gains nothing from that, and every late second shows.
   (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // refused: the default stays
@@ -357,7 +369,7 @@ void sleep_ms(int milliseconds) {
       take_modes_if_in_front();
     }
   }
-#if defined(__linux__)
+#if defined(TARROWEN_LINUX_CALLS)
   // The same sleep, woken early by a pending Ctrl+Z; the time stopped does not count.
   long long end = monotonic_ns() + milliseconds * 1000000LL;
   for (;;) {
