@@ -376,16 +376,15 @@ TEST(JobControl, AStopQuicklyFollowedByAContinueRarelyLeavesItStopped) {
     }
   }
   RecordProperty("stuck", stuck);
+  // Say which path was measured: the two make the stop differently.
 #if defined(TARROWEN_GENERIC_POSIX)
-  // Without Linux's signalfd, as on macOS and the BSDs, the handler makes a stop of its own,
-  // and a continue that comes while it does can be lost: about 1 in 100 pairs here.
+  // Without Linux's signalfd, as on macOS and the BSDs, the handler makes a stop of its own.
   std::printf("generic POSIX path (the Ctrl+Z handler): ");
-  constexpr int kMostStuck = 300;
 #else
   // With Linux's signalfd the stop that was sent is the one that stops it.
   std::printf("Linux path (signalfd): ");
-  constexpr int kMostStuck = 3;
 #endif
+  constexpr int kMostStuck = 3;
   std::printf("left stopped after %d of %d stop/continue pairs\n", stuck, kPairs);
   EXPECT_LE(stuck, kMostStuck) << "of " << kPairs;
   EXPECT_NE(process_state(job), 'T');

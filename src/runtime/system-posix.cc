@@ -118,25 +118,70 @@ void end_by_signal(int sig) {
   unblock(sig);      // the raised signal is delivered here and ends the process
 }
 
+// A stop signal kept pending and blocked, never taken, only so that its absence shows that
+// a continue has come: the system throws every pending stop signal away when a continue is
+// sent, and keeps no other trace of a continue that came while the process ran. SIGTTIN,
+// because blocking it makes a read from the background fail at once, as ignoring it would.
+// It is not ignored, as a system may throw an ignored signal away even while it is blocked.
+constexpr int kContinueWitness = SIGTTIN;
+volatile sig_atomic_t witness_kept = 0;
+
+bool pending(int sig) {
+  sigset_t now;
+  return sigpending(&now) == 0 && sigismember(&now, sig) == 1;
+}
+
+// Cannot fail for this process and a valid signal. Throws away a continue that is pending.
+void plant_witness() {
+  (void)kill(getpid(), kContinueWitness);
+}
+
+bool continued_since_planted() {
+  return !pending(kContinueWitness);
+}
+
+void resume_after_stop(int);
+
 // Ctrl+Z, where the sleep cannot wait for it (see sleep_ms): the terminal gets its modes
 // back while the process is stopped. Signal-safe.
 //
 // The handler has taken the stop signal, so it must make one of its own to stop, and the
-// kernel throws a pending continue away when a stop signal is made: a continue that came
+// system throws a pending continue away when a stop signal is made: a continue that came
 // while the handler ran (held back by its mask) would be lost, and the process left
-// stopped with nobody to continue it. So look for one just before making the stop, and
-// make the stop pending (it is blocked here) rather than immediate: a continue after that
-// cancels it. What is left is a continue that arrives between the look and the kill.
+// stopped with nobody to continue it. So the stop is made pending first (it is blocked
+// here), which any later continue throws away; and the witness, planted before the stop
+// signal came, tells whether a continue came meanwhile. Only then is the stop let through.
 void stop_for_job_control(int sig) {
   const int saved_errno = errno;
+  // The witness is missing already only if a continue came just before this stop signal
+  // and the stop threw the continue away before the continue's handler could plant it
+  // again: this stop is still to be taken.
+  const bool witnessed = witness_kept != 0 && !continued_since_planted();
   restore_modes();
   set_disposition(sig, SIG_DFL);
-  sigset_t pending;
-  if (sigpending(&pending) != 0 || sigismember(&pending, SIGCONT) != 1) {
-    // kill, not raise: raise masks every signal around its kill, which only widens the
-    // window. Cannot fail for this process and a valid signal.
-    (void)kill(getpid(), sig);
-    unblock(sig);  // the process stops here until it is continued
+  // A stop signal pending already came after every continue so far (a continue would have
+  // thrown it away), so the witness's answer, about continues since it was planted, no
+  // longer tells whether to stop.
+  if (!witnessed || pending(sig)) {
+    // No witness to ask: look for a continue now, then plant one, which cannot show a
+    // continue that comes between the look and the planting.
+    if (pending(SIGCONT)) {
+      set_disposition(sig, stop_for_job_control);
+      errno = saved_errno;
+      return;  // its handler takes the modes again
+    }
+    if (witness_kept != 0) plant_witness();
+  }
+  (void)kill(getpid(), sig);  // pending until unblocked; cannot fail
+  if (witness_kept == 0 || !continued_since_planted()) {
+    unblock(sig);  // the process stops here, unless a continue has thrown the stop away
+  } else {
+    // Continued already: the stop must not be taken. Ignoring a pending signal throws it
+    // away, blocked or not. The continue's own handler may not run (the stop threw a
+    // pending continue away), so its work is done here.
+    set_disposition(sig, SIG_IGN);
+    plant_witness();
+    resume_after_stop(SIGCONT);
   }
   set_disposition(sig, stop_for_job_control);
   errno = saved_errno;
@@ -148,6 +193,7 @@ void stop_for_job_control(int sig) {
 // Signal-safe.
 void resume_after_stop(int) {
   const int saved_errno = errno;
+  if (witness_kept != 0) plant_witness();
   if (in_foreground()) {
     change_modes();
   } else {
@@ -278,6 +324,22 @@ bool wait_for_stops_in_sleep() {
 }
 #endif
 
+// Where the Ctrl+Z handler makes the stop, plants the witness it looks at.
+void keep_continue_witness() {
+  struct sigaction tstp, cont;
+  if (sigaction(SIGTSTP, nullptr, &tstp) != 0 || tstp.sa_handler != stop_for_job_control ||
+      sigaction(SIGCONT, nullptr, &cont) != 0 || cont.sa_handler != resume_after_stop) {
+    return;
+  }
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, kContinueWitness);
+  (void)sigprocmask(SIG_BLOCK, &just, nullptr);  // cannot fail with a valid set
+  set_disposition(kContinueWitness, SIG_DFL);
+  witness_kept = 1;
+  plant_witness();
+}
+
 void take_signals() {
   sigemptyset(&handled_signals);
   for_each_ending_signal([](int sig) { sigaddset(&handled_signals, sig); });
@@ -287,6 +349,7 @@ void take_signals() {
   for_each_ending_signal([](int sig) { handle_unless_ignored(sig, end_by_signal); });
   if (!wait_for_stops_in_sleep()) handle_unless_ignored(SIGTSTP, stop_for_job_control);
   handle_unless_ignored(SIGCONT, resume_after_stop);
+  keep_continue_witness();
 }
 
 // Whether this process is a command that a shell without job control (a script, "sh -c",
