@@ -121,13 +121,22 @@ std::string command() {
   if (emulator() == nullptr) return built;
   // A script that becomes the emulator running the command, so that the process a test
   // starts, signals and waits for is the command's own, as it is on its processor.
-  static const std::string wrapper = [&built] {
-    const std::string path = "/tmp/tarrowen-emulated-" + std::to_string(getpid());
-    std::ofstream(path) << "#!/bin/sh\nexec " << emulator() << " '" << built << "' \"$@\"\n";
-    chmod(path.c_str(), 0755);
-    return path;
+  // Removed when the tests end, by the process that wrote it.
+  struct Wrapper {
+    std::string path;
+    pid_t writer;
+    ~Wrapper() {
+      if (getpid() == writer) unlink(path.c_str());
+    }
+  };
+  static const Wrapper wrapper = [&built] {
+    Wrapper written{"/tmp/tarrowen-emulated-" + std::to_string(getpid()), getpid()};
+    std::ofstream(written.path) << "#!/bin/sh\nexec " << emulator() << " '" << built
+                                << "' \"$@\"\n";
+    chmod(written.path.c_str(), 0755);
+    return written;
   }();
-  return wrapper;
+  return wrapper.path;
 }
 
 Session::Session(const std::vector<std::string> &argv, const Options &options) {
