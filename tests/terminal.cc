@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +54,7 @@ void say(int fd, const std::string &text) {
 // ends, as a shell does; it never changes the terminal's modes, so whatever the modes are
 // while the job is stopped or gone is the job's doing.
 [[noreturn]] void run_job_control_shell(int commands, int reports, char **argv,
-                                        bool foreground) {
+                                        bool foreground, bool takes_terminal_on_stop) {
   for (int sig : {SIGTTOU, SIGTTIN, SIGTSTP}) ::signal(sig, SIG_IGN);
   const pid_t job = fork();
   if (job == 0) {
@@ -73,7 +74,7 @@ void say(int fd, const std::string &text) {
     int status;
     const pid_t changed = waitpid(job, &status, WNOHANG | WUNTRACED);
     if (changed == job && WIFSTOPPED(status)) {
-      tcsetpgrp(0, getpgrp());
+      if (takes_terminal_on_stop) tcsetpgrp(0, getpgrp());
       say(reports, "stopped");
     } else if (changed == job && !ended) {
       ended = true;
@@ -89,7 +90,9 @@ void say(int fd, const std::string &text) {
     for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
       const std::string command = pending.substr(0, end);
       pending.erase(0, end + 1);
-      if (command == "fg") {
+      if (command == "front") {
+        tcsetpgrp(0, job);
+      } else if (command == "fg") {
         tcsetpgrp(0, job);
         kill(-job, SIGCONT);
       } else if (command == "bg") {
@@ -159,6 +162,16 @@ Session::Session(const std::vector<std::string> &argv, const Options &options) {
   if (options.output == Output::kPipe || options.output == Output::kPipeWithoutReader) {
     if (pipe(pipe_ends) != 0) std::abort();
   }
+  if (options.output == Output::kFullPipe) {
+    // Filled while non-blocking, then handed over blocking, as a pipe usually is.
+    if (pipe(pipe_ends) != 0 || fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK) != 0) std::abort();
+    const std::string filler(4096, '.');
+    for (ssize_t wrote; (wrote = write(pipe_ends[1], filler.data(), filler.size())) > 0;) {
+      pipe_filler_ += static_cast<std::size_t>(wrote);
+    }
+    fcntl(pipe_ends[1], F_SETFL, 0);
+    pipe_held_ = true;
+  }
 
   start_ns_ = monotonic_ns();
   pid_ = fork();
@@ -181,6 +194,7 @@ Session::Session(const std::vector<std::string> &argv, const Options &options) {
         break;
       case Output::kPipe:
       case Output::kPipeWithoutReader:
+      case Output::kFullPipe:
         put_on(pipe_ends[1], 1);
         break;
       case Output::kFile:
@@ -212,7 +226,8 @@ Session::Session(const std::vector<std::string> &argv, const Options &options) {
     for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
     args.push_back(nullptr);
     if (options.job != Job::kNone) {
-      run_job_control_shell(250, 251, args.data(), options.job == Job::kForeground);
+      run_job_control_shell(250, 251, args.data(), options.job == Job::kForeground,
+                            options.shell_takes_terminal_on_stop);
     }
     execvp(args[0], args.data());
     fail_in_child("exec");
@@ -303,7 +318,7 @@ void Session::pump(long until_ms) {
     struct pollfd fds[3];
     int count = 0;
     if (master_open_) fds[count++] = {master_, POLLIN, 0};
-    if (pipe_ >= 0) fds[count++] = {pipe_, POLLIN, 0};
+    if (pipe_ >= 0 && !pipe_held_) fds[count++] = {pipe_, POLLIN, 0};
     if (child_ended_ >= 0 && ended_at_ms_ < 0) fds[count++] = {child_ended_, POLLIN, 0};
     // Short waits where the child's end cannot be seen coming.
     const int most = child_ended_ >= 0 ? 1000 : 10;
@@ -313,7 +328,14 @@ void Session::pump(long until_ms) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buffer[4096];
       const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
+      if (got > 0 && fds[i].fd == pipe_ && pipe_filler_ > 0) {
+        const size_t filler = std::min(pipe_filler_, static_cast<size_t>(got));
+        pipe_filler_ -= filler;
+        if (filler < static_cast<size_t>(got)) {
+          const long at_us = now_us();
+          chunks_.push_back({at_us / 1000, std::string(buffer + filler, got - filler), at_us});
+        }
+      } else if (got > 0) {
         const long at_us = now_us();
         chunks_.push_back({at_us / 1000, std::string(buffer, static_cast<size_t>(got)), at_us});
       } else if (got == 0 || errno != EINTR) {
@@ -328,6 +350,11 @@ void Session::pump(long until_ms) {
       }
     }
   }
+}
+
+void Session::drain_pipe() {
+  pipe_held_ = false;
+  pump(now_ms());
 }
 
 void Session::wait_until(long ms) {

@@ -13,7 +13,9 @@
 namespace terminal {
 
 enum class Input { kTerminal, kNull };
-enum class Output { kTerminal, kPipe, kFile, kFull, kClosed, kPipeWithoutReader };
+// kFullPipe: a pipe filled to the brim before the start, whose reader reads nothing until
+// drain_pipe(), so that the command's first write waits.
+enum class Output { kTerminal, kPipe, kFile, kFull, kClosed, kPipeWithoutReader, kFullPipe };
 
 // Where the command runs: straight in the terminal's session, or as a job of a small
 // job-control shell, in front (owning the keyboard) or in the background.
@@ -26,6 +28,9 @@ struct Options {
   std::string output_file;              // with Output::kFile
   bool has_terminal = true;             // false: a new session with no terminal at all
   bool stop_background_output = false;  // "stty tostop" on the terminal
+  // With a job: the shell takes the terminal back when the job stops, as a shell does;
+  // false leaves the job in front throughout, as when a supervisor pauses and resumes it.
+  bool shell_takes_terminal_on_stop = true;
 };
 
 struct Chunk {
@@ -58,12 +63,16 @@ class Session {
   int finish(long timeout_ms = 10000);
   // Sends `signal` to the child.
   void signal(int signal);
-  // With a job: tells the shell "fg", "bg", "kill SIGNAL" (to the job) or "read" (a line
-  // from the terminal, its line feed dropped), and
+  // With a job: tells the shell "fg", "bg", "front" (the terminal given to the job with no
+  // continue, as bash and zsh do on "fg" to a running job), "kill SIGNAL" (to the job) or
+  // "read" (a line from the terminal, its line feed dropped), and
   // returns the next thing it reports: "stopped", "ended STATUS" or "read TEXT"; "" when
   // nothing came within `timeout_ms`. Output is recorded meanwhile.
   void tell_shell(const std::string &command);
   std::string shell_report(long timeout_ms = 5000);
+
+  // With Output::kFullPipe: from now on the pipe is read, what filled it left out.
+  void drain_pipe();
 
   long now_ms() const;
   long now_us() const;
@@ -86,6 +95,8 @@ class Session {
   int master_ = -1;
   bool master_open_ = false;  // still read: someone may write to the terminal
   int pipe_ = -1;
+  bool pipe_held_ = false;      // Output::kFullPipe, not drained yet
+  std::size_t pipe_filler_ = 0;  // bytes that filled it, still to be left out
   int child_ended_ = -1;  // a pidfd of the child, where the system has them
   int shell_commands_ = -1;
   int shell_reports_ = -1;
