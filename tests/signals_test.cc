@@ -226,6 +226,64 @@ TEST(JobControl, StoppedByAnUncatchableSignalAndContinuedBehindItLeavesTheModesA
       << "the shell's modes were overwritten: " << terminal::describe(session.modes());
 }
 
+// Brought to the front with no continue (bash's and zsh's "fg" to a running job) after a
+// continue that came while it was behind: it takes the modes soon, whatever it is doing when
+// the front comes. Two states do not look at the terminal on their own: a tick that hands
+// out a held second code, and a write that waits on a full pipe.
+TEST(JobControl, BroughtToTheFrontJustBeforeATickThatHandsOutAHeldCodeItTakesTheModes) {
+  Options options;
+  options.job = Job::kForeground;
+  Session session(tarrowen("4"), options);
+  session.wait_until(400);
+  session.type("\x1b[1;5Q");  // Ctrl+F2: 0x00 read at the first tick, 0x5F held for the next
+  while (session.output().empty() && session.now_ms() < 2000) {
+    session.wait_until(session.now_ms() + 5);
+  }
+  ASSERT_EQ(session.output(), "\r4 ");
+  const long first_tick = session.chunks().back().at_ms;
+  // Stopped 125 ms into the second and continued behind 100 ms later, the sleep has 875 ms
+  // left: looking every 50 ms while behind, its last look falls 25 ms before its end.
+  session.wait_until(first_tick + 125);
+  const long stopped_at = session.now_ms();
+  session.tell_shell("kill " + std::to_string(SIGTSTP));
+  ASSERT_EQ(session.shell_report(), "stopped");
+  session.wait_until(stopped_at + 100);
+  const long continued_at = session.now_ms();
+  session.tell_shell("bg");
+  const long second_tick = first_tick + 1000 + (continued_at - stopped_at);
+  session.wait_until(second_tick - 10);
+  session.tell_shell("front");
+  session.wait_until(second_tick + 90);
+  EXPECT_EQ(session.output(), "\r4 \r3 ");
+  EXPECT_TRUE(counting_modes(session)) << "no modes a tenth of a second after the front";
+  session.type("q");
+  EXPECT_EQ(session.shell_report(), ended_with(kExitedZero));
+  expect_modes_restored(session);
+}
+
+TEST(JobControl, BroughtToTheFrontWhileAWriteWaitsItTakesTheModesAsTheWriteEnds) {
+  Options options;
+  options.job = Job::kForeground;
+  options.output = Output::kFullPipe;
+  Session session(tarrowen("3"), options);
+  session.wait_until(500);
+  ASSERT_TRUE(counting_modes(session));
+  session.tell_shell("kill " + std::to_string(SIGTSTP));
+  ASSERT_EQ(session.shell_report(), "stopped");
+  session.wait_until(600);
+  session.tell_shell("bg");
+  session.wait_until(1400);  // its first update waits on the pipe
+  session.tell_shell("front");
+  session.wait_until(1500);
+  session.drain_pipe();
+  session.wait_until(1580);
+  EXPECT_EQ(session.output(), "\r3 ");
+  EXPECT_TRUE(counting_modes(session)) << "no modes once the write had gone out";
+  EXPECT_EQ(session.shell_report(), ended_with(kExitedZero));
+  EXPECT_EQ(session.output(), "\r3 \r2 \r1 ");
+  expect_modes_restored(session);
+}
+
 // Standard output that refuses every write: the countdown still runs its course, and the
 // stream tries once and never again.
 class RefusingOutput : public testing::TestWithParam<Output> {};
@@ -296,14 +354,29 @@ long spin_until_us(long start_us, long delay_us) {
 
 }  // namespace
 
-// A supervisor's "pause, resume": SIGTSTP and SIGCONT close together, thousands of times.
-// Each continue that the countdown misses leaves it stopped with nobody to continue it. A
-// continue still on its way when the stop is made cannot be seen from inside the process,
-// so this checks a rate: at most 3 stuck in 10,000 pairs.
-TEST(JobControl, AStopQuicklyFollowedByAContinueRarelyLeavesItStopped) {
+// Stops and continues close together, thousands of times: a supervisor's "pause, resume",
+// and three signals microseconds apart in either order. Whatever the order, the last signal
+// decides whether the countdown ends up stopped or running, and while it stands stopped the
+// terminal has its modes back. A continue still on its way when the generic path's handler
+// makes its own stop cannot be seen from inside the process, so the faults are counted.
+struct QuickSignals {
+  const char *name;
+  std::vector<int> signals;  // sent in this order, each a few microseconds after the last
+  bool starts_stopped;       // stopped first, and seen stopped, before the first is sent
+  int most_faults;           // in kSequences
+  int processors;            // the pair of processors it takes, so that cases run side by side
+};
+
+constexpr int kSequences = 10000;
+
+class QuickStopsAndContinues : public testing::TestWithParam<QuickSignals> {};
+
+TEST_P(QuickStopsAndContinues, EndAsTheLastSignalSaysWithTheModesBackWhileStopped) {
+  const QuickSignals &c = GetParam();
   if (access("/proc/self/stat", R_OK) != 0) GTEST_SKIP() << "no /proc to read states from";
   Options options;
-  options.job = Job::kForeground;  // in a process group of its own, under a shell
+  options.job = Job::kForeground;          // in a process group of its own, under a shell
+  options.shell_takes_terminal_on_stop = false;  // and in front all along
   Session session(tarrowen("600"), options);
   session.wait_until(300);
   ASSERT_TRUE(counting_modes(session));
@@ -315,15 +388,19 @@ TEST(JobControl, AStopQuicklyFollowedByAContinueRarelyLeavesItStopped) {
   ASSERT_GT(job, 0) << "no job under the shell";
 
   // The sender and the countdown on processors of their own, as a supervisor and its job
-  // mostly are: on one processor the two never run at once, and the continue could never
-  // come while the countdown's handling of the stop runs.
+  // mostly are: on one processor the two never run at once, and a signal could never come
+  // while the countdown's handling of the one before runs. TARROWEN_UNPINNED=1 leaves both
+  // where the scheduler puts them.
   cpu_set_t allowed;
-  const bool pinned =
-      sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) >= 2;
+  const bool pinned = std::getenv("TARROWEN_UNPINNED") == nullptr &&
+                      sched_getaffinity(0, sizeof allowed, &allowed) == 0 &&
+                      CPU_COUNT(&allowed) >= 2;
   if (pinned) {
+    // Its own pair where there are enough, else the first two.
+    const int first = CPU_COUNT(&allowed) >= 2 * (c.processors + 1) ? 2 * c.processors : 0;
     int cpus[2];
-    for (int cpu = 0, found = 0; found < 2; ++cpu) {
-      if (CPU_ISSET(cpu, &allowed)) cpus[found++] = cpu;
+    for (int cpu = 0, found = 0; found < first + 2; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed) && found++ >= first) cpus[found - first - 1] = cpu;
     }
     cpu_set_t one;
     CPU_ZERO(&one);
@@ -334,11 +411,11 @@ TEST(JobControl, AStopQuicklyFollowedByAContinueRarelyLeavesItStopped) {
     sched_setaffinity(0, sizeof one, &one);
   }
 
-  // First, that each stop does stop it, and each continue continues it.
   auto reaches = [job](char state) {
     for (int look = 0; look < 400 && process_state(job) != state; ++look) usleep(500);
     return process_state(job) == state;
   };
+  // First, that each stop does stop it, and each continue continues it.
   for (int pair = 0; pair < 20; ++pair) {
     kill(job, SIGTSTP);
     ASSERT_TRUE(reaches('T')) << "not stopped by SIGTSTP " << pair;
@@ -346,48 +423,78 @@ TEST(JobControl, AStopQuicklyFollowedByAContinueRarelyLeavesItStopped) {
     ASSERT_TRUE(reaches('S')) << "not continued by SIGCONT " << pair;
   }
 
-  constexpr int kPairs = 10000;
-  int stuck = 0;
-  for (int pair = 0; pair < kPairs; ++pair) {
+  const bool ends_stopped = c.signals.back() != SIGCONT;
+  int wrong_state = 0;  // running when the last signal was a stop, or the other way round
+  int modes_kept = 0;   // stopped with the terminal still in counting modes
+  for (int sequence = 0; sequence < kSequences; ++sequence) {
+    if (c.starts_stopped) {
+      kill(job, SIGTSTP);
+      if (!reaches('T')) {
+        ++wrong_state;
+        continue;
+      }
+    }
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     const long start_us = now.tv_sec * 1000000L + now.tv_nsec / 1000L;
-    kill(job, SIGTSTP);
-    // Every other pair waits by spinning, so that the continue lands on each microsecond
-    // from 0 to 150 us after the stop, the handler's whole run included; the others sleep
-    // for as long, as a supervisor would, which adds the scheduler's own spread.
-    if (pair % 2 == 0) {
-      spin_until_us(start_us, pair / 2 % 150);
-    } else {
-      const struct timespec gap = {0, pair / 2 % 150 * 1000L};
-      nanosleep(&gap, nullptr);
-    }
-    kill(job, SIGCONT);
-    // Long enough for the handlers to have run; a process still stopped after this has
-    // been continued for the last time.
-    sleep_until_us(start_us, 1500);
-    if (process_state(job) == 'T') {
-      sleep_until_us(start_us, 20000);
-      if (process_state(job) == 'T') {
-        ++stuck;
-        kill(job, SIGCONT);
-        sleep_until_us(start_us, 25000);
+    // Every other sequence waits by spinning, so that each signal lands on each
+    // microsecond of the handling of the one before; the others sleep for as long, as a
+    // supervisor would, which adds the scheduler's own spread.
+    const long gap_us = sequence / 2 % (c.signals.size() == 2 ? 150 : 20);
+    long sent_us = start_us;
+    for (size_t i = 0; i < c.signals.size(); ++i) {
+      if (i > 0 && sequence % 2 == 0) sent_us = spin_until_us(sent_us, gap_us);
+      if (i > 0 && sequence % 2 == 1) {
+        const struct timespec gap = {0, gap_us * 1000L};
+        nanosleep(&gap, nullptr);
       }
+      kill(job, c.signals[i]);
+    }
+    // Long enough for the handlers to have run; a state that lasts past this is final.
+    sleep_until_us(start_us, 1500);
+    bool stopped = process_state(job) == 'T';
+    if (stopped != ends_stopped) {
+      sleep_until_us(start_us, 20000);
+      stopped = process_state(job) == 'T';
+    }
+    if (stopped != ends_stopped) ++wrong_state;
+    if (stopped && counting_modes(session)) ++modes_kept;
+    if (stopped) {
+      kill(job, SIGCONT);
+      if (!reaches('S')) ADD_FAILURE() << "not continued after sequence " << sequence;
     }
   }
-  RecordProperty("stuck", stuck);
+  RecordProperty("wrong_state", wrong_state);
+  RecordProperty("modes_kept", modes_kept);
   // Say which path was measured: the two make the stop differently.
 #if defined(TARROWEN_GENERIC_POSIX)
   // Without Linux's signalfd, as on macOS and the BSDs, the handler makes a stop of its own.
-  std::printf("generic POSIX path (the Ctrl+Z handler): ");
+  std::printf("generic POSIX path (the Ctrl+Z handler), ");
 #else
   // With Linux's signalfd the stop that was sent is the one that stops it.
-  std::printf("Linux path (signalfd): ");
+  std::printf("Linux path (signalfd), ");
 #endif
-  constexpr int kMostStuck = 3;
-  std::printf("left stopped after %d of %d stop/continue pairs\n", stuck, kPairs);
-  EXPECT_LE(stuck, kMostStuck) << "of " << kPairs;
+  std::printf("%s%s: %d of %d sequences %s, %d stopped with the counting modes\n", c.name,
+              pinned ? "" : " (not pinned)", wrong_state, kSequences,
+              ends_stopped ? "left running" : "left stopped", modes_kept);
+  EXPECT_LE(wrong_state, c.most_faults) << "of " << kSequences;
+  EXPECT_LE(modes_kept, c.most_faults) << "of " << kSequences;
   EXPECT_NE(process_state(job), 'T');
   kill(job, SIGKILL);  // its shell has long stopped reading its reports
   if (pinned) sched_setaffinity(0, sizeof allowed, &allowed);
 }
+
+#if defined(TARROWEN_GENERIC_POSIX)
+constexpr int kMostFaults = 3;
+#else
+constexpr int kMostFaults = 0;
+#endif
+
+INSTANTIATE_TEST_SUITE_P(
+    JobControl, QuickStopsAndContinues,
+    testing::Values(QuickSignals{"StopContinue", {SIGTSTP, SIGCONT}, false, kMostFaults, 0},
+                    QuickSignals{"StopContinueStop", {SIGTSTP, SIGCONT, SIGTSTP}, false,
+                                 kMostFaults, 1},
+                    QuickSignals{"ContinueStopContinue", {SIGCONT, SIGTSTP, SIGCONT}, false,
+                                 kMostFaults, 2}),
+    [](const auto &info) { return std::string(info.param.name); });

@@ -9,10 +9,10 @@
 #endif
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #if defined(TARROWEN_LINUX_CALLS)
-#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/timerfd.h>
@@ -140,49 +140,74 @@ bool continued_since_planted() {
   return !pending(kContinueWitness);
 }
 
+// Continues whose handler has run. Read by the Ctrl+Z handler, which counts on it where no
+// witness can tell. Only that handler reads it, and only the continue's handler writes it.
+volatile sig_atomic_t continues_handled = 0;
+
+// How long the Ctrl+Z handler lets continues in before it makes a stop with no witness.
+constexpr int kStopGraceMs = 1;
+
+void block(int sig) {
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, sig);
+  (void)sigprocmask(SIG_BLOCK, &just, nullptr);  // cannot fail with a valid set
+}
+
 void resume_after_stop(int);
+
+// Gives the modes back once more (a continue's handler may have taken them meanwhile) and
+// lets the pending stop signal through: the process stops here, unless a continue has
+// thrown the stop away since it was made.
+void take_pending_stop(int sig) {
+  restore_modes();
+  unblock(sig);
+}
 
 // Ctrl+Z, where the sleep cannot wait for it (see sleep_ms): the terminal gets its modes
 // back while the process is stopped. Signal-safe.
 //
 // The handler has taken the stop signal, so it must make one of its own to stop, and the
 // system throws a pending continue away when a stop signal is made: a continue that came
-// while the handler ran (held back by its mask) would be lost, and the process left
-// stopped with nobody to continue it. So the stop is made pending first (it is blocked
-// here), which any later continue throws away; and the witness, planted before the stop
-// signal came, tells whether a continue came meanwhile. Only then is the stop let through.
+// while the handler ran would be lost, and the process left stopped with nobody to
+// continue it. So, in order:
+//
+//   1. Continues are let in: one that came after the stop signal and waits in the mask
+//      runs its handler now, which counts it; with none, a grace of a millisecond lets one
+//      that follows close behind land and be counted the same way.
+//   2. With none counted, the stop is made pending (it is blocked here), unless a stop
+//      signal is pending already. From then on any continue throws it away.
+//   3. A continue counted: it came after this stop signal, so only a stop signal pending
+//      now, which came after it (a continue throws earlier ones away), is taken.
+//      None counted: the stop is taken, unless the witness is gone after a stop made in 2,
+//      which shows a continue that the stop threw away before its handler could run, in
+//      the very instant it was made. (A stop signal that was pending instead came after
+//      every continue: taken.) Where the witness was gone already on entry (a continue came
+//      just before this stop signal, and the stop threw it away), nothing can see such a
+//      continue: that instant, after the grace, is the one race left.
 void stop_for_job_control(int sig) {
   const int saved_errno = errno;
-  // The witness is missing already only if a continue came just before this stop signal
-  // and the stop threw the continue away before the continue's handler could plant it
-  // again: this stop is still to be taken.
+  const sig_atomic_t handled = continues_handled;
   const bool witnessed = witness_kept != 0 && !continued_since_planted();
   restore_modes();
   set_disposition(sig, SIG_DFL);
-  // A stop signal pending already came after every continue so far (a continue would have
-  // thrown it away), so the witness's answer, about continues since it was planted, no
-  // longer tells whether to stop.
-  if (!witnessed || pending(sig)) {
-    // No witness to ask: look for a continue now, then plant one, which cannot show a
-    // continue that comes between the look and the planting.
-    if (pending(SIGCONT)) {
-      set_disposition(sig, stop_for_job_control);
-      errno = saved_errno;
-      return;  // its handler takes the modes again
-    }
-    if (witness_kept != 0) plant_witness();
-  }
-  (void)kill(getpid(), sig);  // pending until unblocked; cannot fail
-  if (witness_kept == 0 || !continued_since_planted()) {
-    unblock(sig);  // the process stops here, unless a continue has thrown the stop away
-  } else {
-    // Continued already: the stop must not be taken. Ignoring a pending signal throws it
-    // away, blocked or not. The continue's own handler may not run (the stop threw a
-    // pending continue away), so its work is done here.
+  unblock(SIGCONT);
+  if (continues_handled == handled) (void)poll(nullptr, 0, kStopGraceMs);
+  const bool made = !pending(sig) && continues_handled == handled;
+  if (made) (void)kill(getpid(), sig);
+  block(SIGCONT);
+  bool stop = true;
+  if (continues_handled != handled) {
+    stop = pending(sig);
+  } else if (made && witnessed && continued_since_planted()) {
+    // Ignoring a pending signal throws it away, blocked or not. The continue's own handler
+    // will not run, so its work is done here.
+    stop = false;
     set_disposition(sig, SIG_IGN);
-    plant_witness();
     resume_after_stop(SIGCONT);
   }
+  // The process stops here, unless a continue has thrown the stop away since.
+  if (stop) take_pending_stop(sig);
   set_disposition(sig, stop_for_job_control);
   errno = saved_errno;
 }
@@ -193,6 +218,7 @@ void stop_for_job_control(int sig) {
 // Signal-safe.
 void resume_after_stop(int) {
   const int saved_errno = errno;
+  continues_handled = continues_handled + 1;
   if (witness_kept != 0) plant_witness();
   if (in_foreground()) {
     change_modes();
@@ -304,7 +330,9 @@ void stop_for_pending_stop_signal() {
   sigset_t before;
   (void)sigprocmask(SIG_BLOCK, &handled_signals, &before);
   restore_modes();
-  sigset_t during = before;
+  // Only SIGTSTP is let through. Were the continue's handler let in too, it could take the
+  // modes while a second stop signal is on its way, and that stop would find them taken.
+  sigset_t during = handled_signals;
   sigdelset(&during, SIGTSTP);
   (void)sigprocmask(SIG_SETMASK, &during, nullptr);  // the process stops here
   (void)sigprocmask(SIG_SETMASK, &handled_signals, nullptr);
@@ -375,18 +403,21 @@ void change_modes_safely() {
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-// A shell's "fg" sends no continue to a job that is running: a countdown behind learns that
-// it has come to the front only by looking. While behind it looks this often, so that keys
-// typed after "fg" are not echoed; in front it never needs to.
+// A shell's "fg" sends no continue to a job that is running: a countdown without its modes
+// learns that it has come to the front only by looking. The sleep looks when it begins and
+// then this often while behind, so that keys typed after "fg" are not echoed, whatever the
+// countdown was doing when it came to the front (handing out a held second code, waiting on
+// a blocked write); with its modes it never needs to.
 constexpr long long kLookForFrontNs = 50000000;  // 50 ms
 
-// Whether this process has the keyboard's terminal but not its modes, and is behind.
-bool behind() {
-  return terminal >= 0 && modes_changed == 0 && !in_foreground();
-}
-
-void take_modes_if_in_front() {
-  if (terminal >= 0 && modes_changed == 0 && in_foreground()) change_modes_safely();
+// Takes the modes if this process has the keyboard's terminal in front without them, and
+// says whether it is still without them and behind, so must look again soon. With its modes
+// it makes no call at all.
+bool still_behind() {
+  if (terminal < 0 || modes_changed != 0) return false;
+  if (!in_foreground()) return true;
+  change_modes_safely();
+  return false;
 }
 
 }  // namespace
@@ -412,7 +443,7 @@ void sleep_ms(int milliseconds) {
   if (stop_requests < 0) {
     struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     for (;;) {
-      if (!behind()) {
+      if (!still_behind()) {
         // Interrupted, it sleeps what is left; it has no other way to fail with a valid
         // time.
         if (nanosleep(&left, &left) == 0 || errno != EINTR) return;
@@ -429,7 +460,6 @@ void sleep_ms(int milliseconds) {
       if (rest_ns <= 0) return;
       left = {static_cast<time_t>(rest_ns / 1000000000LL),
               static_cast<long>(rest_ns % 1000000000LL)};
-      take_modes_if_in_front();
     }
   }
 #if defined(TARROWEN_LINUX_CALLS)
@@ -444,8 +474,7 @@ void sleep_ms(int milliseconds) {
     struct pollfd ready[2] = {{sleep_timer, POLLIN, 0}, {stop_requests, POLLIN, 0}};
     // Behind, it looks now and then whether it has come to the front. Interrupted by a
     // handled signal, it waits on for the same end.
-    const int woken = poll(ready, 2, behind() ? kLookForFrontNs / 1000000 : -1);
-    if (woken == 0) take_modes_if_in_front();
+    const int woken = poll(ready, 2, still_behind() ? kLookForFrontNs / 1000000 : -1);
     if (woken <= 0) continue;
     if ((ready[1].revents & POLLIN) != 0) {
       const long long stopped_at = monotonic_ns();
