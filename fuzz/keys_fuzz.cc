@@ -4,12 +4,13 @@
 //   that had not come;
 // - every key gives one or two codes of 0 to 255, two only after 0x00 or 0xE0;
 // - a first code of Q or q comes only from the Q or q byte alone, never from part of a
-//   sequence or from a character's conversion;
+//   sequence, a mouse or string report, or a character's conversion;
 // - what is left after each take is at a key's boundary: each key, taken again from its
 //   own bytes alone, is one whole key with the same codes, so the key after it never
 //   depended on the bytes before it.
-// The first input byte says how many bytes have come at each take, so keys are also cut
-// short.
+// The first input byte says how many bytes have come at each take, and come at each wait
+// for the rest of a key, so keys are also cut short and come in pieces.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +32,7 @@ struct Source {
   std::size_t taken = 0;
   std::size_t delivered = 0;
   std::size_t accounted = 0;  // bytes of the keys reported so far
+  std::size_t arrival = 0;    // bytes that come at each take and each wait; 0: all at once
   std::vector<Key> keys = {};
 };
 
@@ -40,11 +42,26 @@ int take_byte(void *context) {
   return source->data[source->taken++];
 }
 
-void add(const runtime::Keystroke &codes, std::size_t size, void *context) {
+// More bytes come while a key waits for its rest: `arrival` of them, none when all came
+// at once.
+std::size_t wait_for_more(int, void *context) {
+  auto *source = static_cast<Source *>(context);
+  if (source->arrival == 0 || source->delivered == source->size) return 0;
+  source->delivered = std::min(source->delivered + source->arrival, source->size);
+  return source->delivered - source->taken;
+}
+
+bool add(const runtime::Keystroke &codes, std::size_t size, void *context) {
   auto *source = static_cast<Source *>(context);
   if (size == 0) std::abort();
   source->keys.push_back({codes, source->accounted, size});
   source->accounted += size;
+  return true;
+}
+
+int take(std::size_t waiting, Source &source) {
+  const runtime::TerminalBytes bytes = {take_byte, wait_for_more, &source};
+  return runtime::take_terminal_keys(waiting, -1, bytes, add, &source);
 }
 
 void check_codes(const runtime::Keystroke &key, const std::uint8_t *bytes, std::size_t size) {
@@ -61,7 +78,7 @@ void check_codes(const runtime::Keystroke &key, const std::uint8_t *bytes, std::
 void check_whole(const std::uint8_t *bytes, const Key &key) {
   Source alone{bytes + key.first, key.size};
   alone.delivered = key.size;
-  runtime::take_terminal_keys(key.size, take_byte, add, &alone);
+  take(key.size, alone);
   if (alone.keys.size() != 1 || alone.taken != key.size) std::abort();
   if (!(alone.keys[0].codes == key.codes)) std::abort();
 }
@@ -72,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size == 0) return 0;
   const std::size_t arrival = data[0] % 8;  // 0: all at once; n: n bytes more at each take
   Source source{data + 1, size - 1};
+  source.arrival = arrival;
   source.delivered = arrival == 0 ? source.size : 0;
   while (source.taken < source.size) {
     if (arrival != 0) {
@@ -80,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const std::size_t before = source.taken;
     const std::size_t keys_before = source.keys.size();
-    runtime::take_terminal_keys(source.delivered - before, take_byte, add, &source);
+    if (take(source.delivered - before, source) != -1) std::abort();  // it always had room
     if (source.taken == before || source.keys.size() == keys_before) std::abort();
     if (source.accounted != source.taken) std::abort();  // each byte in exactly one key
   }

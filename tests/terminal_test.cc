@@ -183,7 +183,64 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalKeyCase{"Latin1CharacterThenQEndsItInTheSecondSecond", 4, 400, "\xe9q", "\r4 ",
                         0, 2000},
         TerminalKeyCase{"ATypedAheadPairLeavesTheNextProgramAWholeKey", 1, 400, "\x1bO\x1b[Az",
-                        "\r1 z", 1, 1000}),
+                        "\r1 z", 1, 1000},
+        // A terminal left in mouse mode: a click at column 81, row 49 holds a q and a Q.
+        // Split into keys, the q of either would end the run at its fourth or eighth second.
+        TerminalKeyCase{"AMouseClickDoesNotEndIt", 5, 400, "\x1b[M qQ", "\r5 \r4 \r3 \r2 \r1 ", 0,
+                        5000},
+        // The reply to a query for the cursor's shape, "2 q", that nobody read.
+        TerminalKeyCase{"AStringReportDoesNotEndIt", 8, 400, "\x1bP1$r2 q\x1b\\",
+                        "\r8 \r7 \r6 \r5 \r4 \r3 \r2 \r1 ", 0, 8000},
+        // More keys in one read than the codes have room for: 70 Latin-1 bytes, each ended by
+        // the next, then q. What is not taken stays for the next program.
+        TerminalKeyCase{"MoreKeysThanTheCodesHoldLeaveTheRestOnTheTerminal", 1, 400,
+                        std::string(70, '\xe9') + "q", "\r1 " + std::string(6, '\xe9') + "q", 7,
+                        1000}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A key whose bytes arrive apart, the read at the end of a second falling between them:
+// the read waits for the rest, and the pieces are one key.
+struct PiecesCase {
+  const char *name;
+  int seconds;
+  std::string first, rest;  // typed 20 ms before the end of the first second, and 30 ms after
+  int next_reads;           // bytes that the next program reads
+  std::string shown;        // by the countdown, then by the program after it
+};
+
+class KeysInPieces : public testing::TestWithParam<PiecesCase> {};
+
+TEST_P(KeysInPieces, AreReadAsOneKey) {
+  const PiecesCase &c = GetParam();
+  const std::string seconds = std::to_string(c.seconds);
+  std::vector<std::string> argv = {"/bin/sh", "-c",
+                                   "\"$0\" " + seconds + "; exec dd bs=1 count=" +
+                                       std::to_string(c.next_reads) + " 2>/dev/null",
+                                   terminal::command()};
+  if (c.next_reads == 0) argv = tarrowen({seconds});
+  Session session(argv);
+  session.wait_until(200);
+  // The countdown's first second ends about a second after it took the keyboard.
+  const long end_of_first_second = 1000 + session.now_ms() - 200;
+  session.wait_until(end_of_first_second - 20);
+  session.type(c.first);
+  session.wait_until(end_of_first_second + 30);
+  session.type(c.rest);
+  expect_exit_zero(session.finish());
+  EXPECT_EQ(session.output(), c.shown);
+  expect_modes_restored(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeysInPieces,
+    testing::Values(PiecesCase{"F2DoesNotEndIt", 3, "\x1bO", "Q", 0, "\r3 \r2 \r1 "},
+                    PiecesCase{"CtrlF2DoesNotEndIt", 5, "\x1b[1;", "5Q", 0,
+                               "\r5 \r4 \r3 \r2 \r1 "},
+                    PiecesCase{"EightBitF2DoesNotEndIt", 3, "\x8f", "Q", 0, "\r3 \r2 \r1 "},
+                    PiecesCase{"PageDownEndsItASecondLater", 3, "\x1b[", "6~", 0, "\r3 "},
+                    // é, then a and b: the second reads a, and b is left whole.
+                    PiecesCase{"ACharacterLeavesTheNextProgramAWholeKey", 2, "\xc3", "\xa9" "ab", 1,
+                               "\r2 \r1 b"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Countdown, TakesQFromTheTerminalWhenStandardInputIsRedirected) {

@@ -258,8 +258,13 @@ Keystroke control_sequence_codes(const unsigned char *body, std::size_t size) {
     modifiers.shift = true;
     return named_key_codes(key, modifiers);
   }
+  // F2 to F4 only with parameters, as xterm sends them modified: alone, terminals mean
+  // other keys by them (F5, F6, the keypad), and none clearly.
+  if (count == 0 && final_byte >= 'Q' && final_byte <= 'S') return kNoPcCode;
   if (!key_of_letter(final_byte, &key)) return kNoPcCode;
-  return named_key_codes(key, modifiers_from(numbers[1]));
+  // Before the arrows, older terminals send the modifier alone: "ESC [ 5 D" is Ctrl+Left.
+  const bool arrow = final_byte >= 'A' && final_byte <= 'D';
+  return named_key_codes(key, modifiers_from(arrow && count == 1 ? numbers[0] : numbers[1]));
 }
 
 // "ESC O final", with parameters before the final byte as some terminals send them: a
@@ -321,6 +326,19 @@ Keystroke terminal_key_codes(const unsigned char *key, std::size_t size) {
 
 // One key of a terminal's, fed a byte at a time. It keeps the key's first bytes, enough
 // for every key that has a PC code; a longer one is taken to its end all the same.
+//
+//   start --ESC--> escape --[--> control sequence --final--> whole
+//                         --O--> single shift -----final--> whole
+//                         --ESC--> escape escape --[ or O--> (as above)
+//                         --] P _ ^ X--> string --BEL, or ESC \--> whole
+//                         --other--> the key with Alt (as from start)
+//   start --0x9B, 0x8F, 0xC2 0x9B, 0xC2 0x8F--> control sequence, single shift
+//   start --0x9D 0x90 0x9F 0x9E 0x98--> string --BEL, 0x9C, or ESC \--> whole
+//   control sequence --"M" first--> mouse --three values--> whole
+//   control sequence --"[" first--> Linux console --A to E--> whole
+//   start --UTF-8 lead--> character --its continuation bytes--> whole
+//   start --any other byte--> whole
+// A byte that cannot go on the key in hand is refused: the key ended before it.
 class TerminalKey {
  public:
   enum class Fed {
@@ -334,17 +352,15 @@ class TerminalKey {
       case State::kStart:
         ++size_;
         if (byte == kEscape) return keep(kEscape), go(State::kEscape);
-        if (byte == kCsi8 || byte == kSs3_8) eight_bit_ = true;
-        if (byte == kCsi8) return keep(kEscape), keep('['), go(State::kControlSequence);
-        if (byte == kSs3_8) return keep(kEscape), keep('O'), go(State::kSingleShift);
+        if (is_eight_bit_introducer(byte)) return start_eight_bit(byte);
         return start_character(byte);
       case State::kEscape:  // ESC, and anything after it is the key with Alt
         ++size_;
         if (byte == '[') return keep(byte), go(State::kControlSequence);
         if (byte == 'O') return keep(byte), go(State::kSingleShift);
         if (byte == kEscape) return keep(byte), go(State::kEscapeEscape);
-        if (byte == kCsi8) return keep(kEscape), keep('['), go(State::kControlSequence);
-        if (byte == kSs3_8) return keep(kEscape), keep('O'), go(State::kSingleShift);
+        if (is_string_introducer(byte)) return keep(byte), go(State::kString);
+        if (byte == kCsi8 || byte == kSs3_8) return start_eight_bit(byte);
         return start_character(byte);
       case State::kEscapeEscape:  // Alt with a sequence, or Alt with Escape
         if (byte != '[' && byte != 'O') return Fed::kRefused;
@@ -358,9 +374,26 @@ class TerminalKey {
         if (byte < 'A' || byte > 'E') return Fed::kRefused;
         ++size_;
         return keep(byte), Fed::kWhole;
+      case State::kMouse:
+        return mouse_byte(byte);
+      case State::kString:
+        ++size_;
+        if (byte == kBell || (eight_bit_ && byte == kSt8)) return ended(), Fed::kWhole;
+        if (byte == kEscape) return go(State::kStringEscape, parameters_);
+        ++parameters_;
+        return Fed::kTaken;
+      case State::kStringEscape:
+        if (byte != '\\') return Fed::kRefused;  // the ESC began the next key
+        ++size_;
+        return ended(), Fed::kWhole;
       case State::kCharacter:
         if (!is_continuation(byte)) return Fed::kRefused;
         ++size_;
+        // 0x9B and 0x8F in UTF-8, as a terminal that sends 8-bit controls on a UTF-8 line.
+        if (kept_size_ == 1 && kept_[0] == 0xc2 && (byte == kCsi8 || byte == kSs3_8)) {
+          kept_size_ = 0;
+          return start_eight_bit(byte);
+        }
         keep(byte);
         return --continuations_ == 0 ? Fed::kWhole : Fed::kTaken;
     }
@@ -369,18 +402,31 @@ class TerminalKey {
 
   std::size_t size() const { return size_; }
 
+  // Whether a byte refused was the first of ESC and another byte that the key took as the
+  // start of its terminator: the ESC then begins the next key.
+  bool refused_after_escape() const { return state_ == State::kStringEscape; }
+
   Keystroke codes() const {
     if (kept_size_ > kKept) return kNoPcCode;  // only a sequence grows this long
     // A lone 8-bit introducer is a sequence cut short, not ESC with a key.
     const bool in_sequence = state_ == State::kControlSequence || state_ == State::kSingleShift;
     if (eight_bit_ && in_sequence && parameters_ == 0) return kNoPcCode;
+    if (state_ == State::kMouse) return kNoPcCode;
+    if (state_ == State::kString || state_ == State::kStringEscape) {
+      // An introducer alone, cut short, is Alt with its character (Alt+P is ESC "P").
+      if (!eight_bit_ && parameters_ == 0 && !terminated_) return terminal_key_codes(kept_, 2);
+      return kNoPcCode;
+    }
     return terminal_key_codes(kept_, kept_size_);
   }
 
  private:
   static constexpr int kCsi8 = 0x9b;   // ESC "[" in one byte
   static constexpr int kSs3_8 = 0x8f;  // ESC "O" in one byte
+  static constexpr int kSt8 = 0x9c;    // ESC "\" in one byte
+  static constexpr int kBell = 0x07;
   static constexpr std::size_t kKept = 32;
+  static constexpr int kMouseValues = 3;
 
   enum class State {
     kStart,
@@ -389,18 +435,41 @@ class TerminalKey {
     kControlSequence,
     kSingleShift,
     kLinuxConsole,
+    kMouse,
+    kString,
+    kStringEscape,
     kCharacter,
   };
 
-  Fed go(State state) {
+  // ESC "]", "P", "_", "^" and "X": OSC, DCS, APC, PM and SOS.
+  static bool is_string_introducer(unsigned char byte) {
+    return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X';
+  }
+  static bool is_eight_bit_introducer(unsigned char byte) {
+    return byte == kCsi8 || byte == kSs3_8 || byte == 0x9d || byte == 0x90 || byte == 0x9f ||
+           byte == 0x9e || byte == 0x98;
+  }
+
+  Fed go(State state, std::size_t parameters = 0) {
     state_ = state;
-    parameters_ = 0;
+    parameters_ = parameters;
     return Fed::kTaken;
   }
+
+  void ended() { terminated_ = true; }
 
   void keep(unsigned char byte) {
     if (kept_size_ < kKept) kept_[kept_size_] = byte;
     ++kept_size_;
+  }
+
+  // Kept as ESC and the 7-bit introducer, so that the sequence reads as the 7-bit one does.
+  Fed start_eight_bit(unsigned char byte) {
+    eight_bit_ = true;
+    keep(kEscape);
+    if (byte == kCsi8) return keep('['), go(State::kControlSequence);
+    if (byte == kSs3_8) return keep('O'), go(State::kSingleShift);
+    return keep(']'), go(State::kString);
   }
 
   Fed start_character(unsigned char byte) {
@@ -422,6 +491,12 @@ class TerminalKey {
       state_ = State::kLinuxConsole;
       return Fed::kTaken;
     }
+    if (control && parameters_ == 0 && byte == 'M') {  // a mouse report, or st's Ctrl+Del
+      ++size_;
+      keep(byte);
+      state_ = State::kMouse;
+      return Fed::kTaken;
+    }
     const bool goes_on =
         is_parameter(byte) || (control && is_intermediate(byte) && byte != '$');
     if (!goes_on && !is_final(byte) && !(control && byte == '$')) return Fed::kRefused;
@@ -432,13 +507,34 @@ class TerminalKey {
     return goes_on ? Fed::kTaken : Fed::kWhole;
   }
 
+  // After CSI "M": three values, each a byte of 0x20 or above, or in the UTF-8 form two
+  // bytes for a value of 0x80 or above. `parameters_` counts the values begun.
+  Fed mouse_byte(unsigned char byte) {
+    if (continuations_ != 0) {  // the value before began with a UTF-8 lead byte
+      continuations_ = 0;
+      if (is_continuation(byte)) {
+        ++size_;
+        return parameters_ == kMouseValues ? Fed::kWhole : Fed::kTaken;
+      }
+    }
+    if (parameters_ == kMouseValues || byte < 0x20) return Fed::kRefused;
+    ++size_;
+    ++parameters_;
+    if (utf8_length(byte) == 2) {
+      continuations_ = 1;
+      return Fed::kTaken;
+    }
+    return parameters_ == kMouseValues ? Fed::kWhole : Fed::kTaken;
+  }
+
   State state_ = State::kStart;
-  std::size_t size_ = 0;  // bytes taken
-  std::size_t continuations_ = 0;
-  std::size_t parameters_ = 0;
+  std::size_t size_ = 0;           // bytes taken
+  std::size_t continuations_ = 0;  // UTF-8 continuation bytes still to come
+  std::size_t parameters_ = 0;     // bytes after the introducer; values of a mouse report
   unsigned char kept_[kKept] = {};
   std::size_t kept_size_ = 0;  // bytes kept, or that would have been
-  bool eight_bit_ = false;     // begun by 0x9B or 0x8F
+  bool eight_bit_ = false;     // begun by an 8-bit introducer
+  bool terminated_ = false;    // a string report that came to its terminator
 };
 
 }  // namespace
@@ -461,11 +557,12 @@ Keystroke alt_codes(int character) {
   return kNoPcCode;
 }
 
-void KeyCodes::add(const Keystroke &keystroke) {
-  if (count_ + keystroke.count > kRoom) return;
+bool KeyCodes::add(const Keystroke &keystroke) {
+  if (count_ + keystroke.count > kRoom) return false;
   for (int i = 0; i < keystroke.count; ++i) {
     codes_[(first_ + count_++) % kRoom] = static_cast<unsigned char>(keystroke.codes[i]);
   }
+  return true;
 }
 
 int KeyCodes::take() {
@@ -476,25 +573,53 @@ int KeyCodes::take() {
   return code;
 }
 
-void take_terminal_keys(std::size_t waiting, int (*take_byte)(void *), KeySink sink,
-                        void *context) {
+int take_terminal_keys(std::size_t waiting, int first, const TerminalBytes &bytes,
+                       KeySink sink, void *context) {
   TerminalKey key;
-  for (; waiting > 0; --waiting) {
-    const int byte = take_byte(context);
+  if (first >= 0 && key.feed(static_cast<unsigned char>(first)) == TerminalKey::Fed::kWhole) {
+    sink(key.codes(), key.size(), context);
+    return -1;
+  }
+  for (;;) {
+    if (waiting == 0) {
+      // The bytes there end inside the key: the rest may be on its way.
+      if (key.size() == 0) return -1;
+      waiting = bytes.wait_for_more(kKeyPieceWaitMs, bytes.context);
+      if (waiting == 0) break;
+    }
+    const int byte = bytes.take_byte(bytes.context);
     if (byte < 0) break;
+    --waiting;
     TerminalKey::Fed fed = key.feed(static_cast<unsigned char>(byte));
     if (fed == TerminalKey::Fed::kRefused) {
-      // The key ended before this byte, which begins the next one.
-      sink(key.codes(), key.size(), context);
+      // The key ended before this byte, which begins the next one (after an ESC that the
+      // key took for the start of its end, and that begins it instead).
+      const bool escape_first = key.refused_after_escape();
+      const bool room = sink(key.codes(), key.size() - (escape_first ? 1 : 0), context);
       key = TerminalKey();
+      if (escape_first) key.feed(0x1b);
+      if (!room && !escape_first) return byte;
       fed = key.feed(static_cast<unsigned char>(byte));
     }
     if (fed == TerminalKey::Fed::kWhole) {
       sink(key.codes(), key.size(), context);
-      return;
+      return -1;
     }
   }
   if (key.size() > 0) sink(key.codes(), key.size(), context);
+  return -1;
+}
+
+bool take_terminal_keystrokes(std::size_t waiting, const TerminalBytes &bytes, int &carried,
+                              KeyCodes &codes) {
+  auto add = [](const Keystroke &keystroke, std::size_t, void *into) {
+    auto &queue = *static_cast<KeyCodes *>(into);
+    queue.add(keystroke);
+    return queue.room_for_a_key();
+  };
+  const int first = carried;
+  carried = take_terminal_keys(waiting, first, bytes, add, &codes);
+  return !codes.empty();
 }
 
 Keystroke console_key_codes(const ConsoleKeyEvent &event) {

@@ -410,6 +410,17 @@ void change_modes_safely() {
 // a blocked write); with its modes it never needs to.
 constexpr long long kLookForFrontNs = 50000000;  // 50 ms
 
+// How many bytes the terminal holds for reading; 0 when that cannot be told.
+std::size_t terminal_bytes_waiting() {
+  int waiting = 0;
+  if (ioctl(terminal, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+  return static_cast<std::size_t>(waiting);
+}
+
+// The first byte of a follow-on key that the codes had no room for at the last take: the
+// next take begins with it.
+int carried_byte = -1;
+
 // Takes the modes if this process has the keyboard's terminal in front without them, and
 // says whether it is still without them and behind, so must look again soon. With its modes
 // it makes no call at all.
@@ -512,8 +523,7 @@ bool keystroke_waiting() {
     if (!in_foreground()) return false;
     change_modes_safely();
   }
-  int waiting = 0;
-  if (ioctl(terminal, FIONREAD, &waiting) != 0 || waiting <= 0) return false;
+  if (carried_byte < 0 && terminal_bytes_waiting() == 0) return false;
   // Keys are there; they are this process's only while it is in front, which a shell may
   // have ended without stopping it.
   return in_foreground();
@@ -521,8 +531,8 @@ bool keystroke_waiting() {
 
 bool take_keystrokes(KeyCodes &codes) {
   if (terminal < 0) return false;
-  int waiting = 0;
-  if (ioctl(terminal, FIONREAD, &waiting) != 0 || waiting <= 0) return false;
+  const std::size_t waiting = terminal_bytes_waiting();
+  if (waiting == 0 && carried_byte < 0) return false;
   // One byte a read, so that not a byte of the key after these is taken.
   auto take_byte = [](void *) -> int {
     unsigned char byte;
@@ -531,11 +541,14 @@ bool take_keystrokes(KeyCodes &codes) {
     while (got < 0 && errno == EINTR);
     return got == 1 ? byte : -1;
   };
-  auto add = [](const Keystroke &keystroke, std::size_t, void *into) {
-    static_cast<KeyCodes *>(into)->add(keystroke);
+  auto wait_for_more = [](int milliseconds, void *) -> std::size_t {
+    struct pollfd ready = {terminal, POLLIN, 0};
+    // A handled signal cuts the wait short: it is then over, as a key is not worth more.
+    if (poll(&ready, 1, milliseconds) <= 0) return 0;
+    return terminal_bytes_waiting();
   };
-  take_terminal_keys(static_cast<std::size_t>(waiting), take_byte, add, &codes);
-  return !codes.empty();
+  const TerminalBytes bytes = {take_byte, wait_for_more, nullptr};
+  return take_terminal_keystrokes(waiting, bytes, carried_byte, codes);
 }
 
 int write_output(const char *data, std::size_t size) {

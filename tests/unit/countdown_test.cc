@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/keys.h"
 #include "system-fake.h"
 
 namespace {
@@ -140,7 +141,33 @@ const KeyCase kCharacterKeys[] = {
      counts_from(3, 3),
      2000,
      ""},
-    {"escape_then_Q_in_its_tick", 3, {{500, "\x1b"}, {1500, "Q"}}, counts_from(3, 3), 2000, ""},
+    // Escape alone waits once for a key that may follow it, and nothing comes: the ticks
+    // after it come that much later.
+    {"escape_then_Q_in_its_tick",
+     3,
+     {{500, "\x1b"}, {1500, "Q"}},
+     counts_from(3, 3),
+     2000 + runtime::kKeyPieceWaitMs,
+     ""},
+    // Pieces of one key that the tick's read falls between are one key: F2 does not end the
+    // run with the Q that ends its bytes, and PgDn does a tick later.
+    {"f2_in_pieces_across_the_tick", 4, {{990, "\x1bO"}, {1030, "Q"}}, counts_from(4), 4030,
+     ""},
+    {"page_down_in_pieces_across_the_tick",
+     4,
+     {{990, "\x1b["}, {1020, "6~"}},
+     counts_from(4, 4),
+     2020,
+     ""},
+    {"e_acute_in_pieces_across_the_tick",
+     2,
+     {{990, "\xc3"}, {1020, "\xa9"}},
+     counts_from(2),
+     2020,
+     ""},
+    // A piece that comes later than the wait is a key of its own: ESC O alone is Alt+O,
+    // two ticks, and the Q after it ends the run at the third.
+    {"piece_after_the_wait", 3, {{990, "\x1bO"}, {1200, "Q"}}, counts_from(3, 2), 3075, ""},
 };
 INSTANTIATE_TEST_SUITE_P(Characters, Keys, testing::ValuesIn(kCharacterKeys),
                          [](const auto &info) { return std::string(info.param.name); });

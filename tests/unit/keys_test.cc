@@ -47,11 +47,16 @@ void PrintTo(const Keystroke &k, std::ostream *out) {
 
 namespace {
 
-// What the terminal has delivered, taken from the front a byte at a time.
+// What the terminal has delivered, taken from the front a byte at a time, and the pieces
+// that come later, one each time the decoder waits.
 struct Delivered {
   std::string bytes;
+  std::vector<std::string> later = {};  // pieces that come while the decoder waits
+  int room = -1;                        // keys the codes have room for; -1 no end
   std::size_t taken = 0;
   int failing_after = -1;               // bytes taken before take_byte fails; -1 never
+  int waits = 0;
+  int carried = -1;                     // a follow-on key's first byte, for the next take
   std::vector<Keystroke> keys = {};     // of one take, in order
   std::vector<std::size_t> sizes = {};  // their bytes
 
@@ -59,7 +64,8 @@ struct Delivered {
   Keystroke take_key(std::size_t waiting) {
     keys.clear();
     sizes.clear();
-    runtime::take_terminal_keys(waiting, take_byte, add, this);
+    const runtime::TerminalBytes source = {take_byte, wait_for_more, this};
+    carried = runtime::take_terminal_keys(waiting, carried, source, add, this);
     return keys.empty() ? Keystroke{} : keys.front();
   }
   Keystroke take_key() { return take_key(bytes.size() - taken); }
@@ -75,10 +81,20 @@ struct Delivered {
       return -1;
     return static_cast<unsigned char>(self->bytes[self->taken++]);
   }
-  static void add(const Keystroke &codes, std::size_t size, void *context) {
+  static std::size_t wait_for_more(int milliseconds, void *context) {
+    auto *self = static_cast<Delivered *>(context);
+    EXPECT_EQ(milliseconds, runtime::kKeyPieceWaitMs);
+    ++self->waits;
+    if (self->later.empty()) return 0;
+    self->bytes += self->later.front();
+    self->later.erase(self->later.begin());
+    return self->bytes.size() - self->taken;
+  }
+  static bool add(const Keystroke &codes, std::size_t size, void *context) {
     auto *self = static_cast<Delivered *>(context);
     self->keys.push_back(codes);
     self->sizes.push_back(size);
+    return self->room < 0 || static_cast<int>(self->keys.size()) < self->room;
   }
 };
 
@@ -243,6 +259,21 @@ const TerminalCase kModified[] = {
     {"alt_up_as_two_escapes", "\x1b\x1b[A", two(0xe0, 0x98), ""},
     {"alt_escape", "\x1b\x1b", two(0x00, 0x00), ""},
     {"alt_escape_then_letter", "\x1b\x1bx", two(0x00, 0x00), "", {one('x')}},
+    {"alt_up_application_mode", "\x1b\x1bOA", two(0xe0, 0x98), ""},
+    {"alt_ctrl_up_after_escape", "\x1b\x1b[1;5A", two(0xe0, 0x98), ""},
+    {"alt_f2_8bit", "\x1b\x8fQ", two(0x00, 0x69), ""},
+    {"shift_insert_rxvt_then_key", "\x1b[2$x", two(0xe0, 0x52), "x"},
+    // Older terminals put the modifier alone before an arrow.
+    {"ctrl_left_one_parameter", "\x1b[5D", two(0xe0, 0x73), ""},
+    {"alt_up_one_parameter", "\x1b[3A", two(0xe0, 0x98), ""},
+    {"ctrl_f2_still_needs_its_one", "\x1b[1;5Q", two(0x00, 0x5f), ""},
+    // 0x9B and 0x8F written as UTF-8 on a UTF-8 line.
+    {"up_csi_in_utf8", "\xc2\x9b" "A", two(0xe0, 0x48), ""},
+    {"f2_ss3_in_utf8", "\xc2\x8fQ", two(0x00, 0x3c), ""},
+    {"csi_in_utf8_alone", "\xc2\x9b", two(0x00, 0x00), ""},
+    // A string introducer alone is Alt with its character.
+    {"alt_shift_p", "\x1bP", two(0x00, 0x19), ""},
+    {"alt_shift_x", "\x1bX", two(0x00, 0x2d), ""},
 };
 INSTANTIATE_TEST_SUITE_P(WithModifiers, TerminalKeys, testing::ValuesIn(kModified),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -259,9 +290,108 @@ const TerminalCase kUnknown[] = {
     {"long_sequence_whole", "\x1b[12345678901234567890~x", two(0x00, 0x00), "x"},
     {"very_long_sequence_whole", "\x1b[" + std::string(300, '1') + "~", two(0x00, 0x00), ""},
     {"kitty_keyboard_protocol", "\x1b[113:81:113;6:1;81u", two(0x00, 0x00), ""},
+    // Without parameters these name F5, F6 or keypad keys as often as F2 to F4.
+    {"csi_q_alone", "\x1b[Q", two(0x00, 0x00), ""},
+    {"csi_r_alone", "\x1b[R", two(0x00, 0x00), ""},
+    {"csi_s_alone_8bit", "\x9bS", two(0x00, 0x00), ""},
+    {"three_numbers", "\x1b[1;2;3~", two(0x00, 0x00), ""},
+    {"exactly_32_bytes_still_page_down", "\x1b[" + std::string(28, '0') + "6~", two(0xe0, 0x51),
+     ""},
+    {"33_bytes_too_long", "\x1b[" + std::string(29, '0') + "6~", two(0x00, 0x00), ""},
 };
 INSTANTIATE_TEST_SUITE_P(WithoutPcCodes, TerminalKeys, testing::ValuesIn(kUnknown),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// What a terminal sends other than keys: one key each, with no PC code, whatever bytes
+// they hold, Q and q among them.
+const TerminalCase kReports[] = {
+    // X10 mouse: CSI M, then button, column and row, each 32 more than its value.
+    {"mouse_click_column_81_row_49", "\x1b[M qQ", two(0x00, 0x00), ""},
+    {"mouse_then_key", "\x1b[M#QQx", two(0x00, 0x00), "x"},
+    {"mouse_8bit", "\x9bM qq", two(0x00, 0x00), ""},
+    {"mouse_high_column_x10", "\x1b[M \xf0Q", two(0x00, 0x00), ""},
+    // The UTF-8 form (1005): values of 0x80 and above in two bytes.
+    {"mouse_utf8_form", "\x1b[M \xc2\xa0\xc3\x91q", two(0x00, 0x00), "q"},
+    {"mouse_cut_short", "\x1b[M q", two(0x00, 0x00), ""},
+    {"mouse_ended_by_a_control_byte", "\x1b[M \x1b[A", two(0x00, 0x00), "",
+     {two(0xe0, 0x48)}},
+    // st's Ctrl+Delete: CSI M with nothing after it.
+    {"ctrl_delete_st", "\x1b[M", two(0x00, 0x00), ""},
+    {"osc_colour_report_st", "\x1b]11;rgb:0000/qqqq/QQQQ\x1b\\", two(0x00, 0x00), ""},
+    {"osc_colour_report_bel", "\x1b]10;rgb:ffff/ffff/ffff\x07q", two(0x00, 0x00), "q"},
+    {"dcs_reply", "\x1bP1$r0;1q\x1b\\Q", two(0x00, 0x00), "Q"},
+    {"apc", "\x1b_Gi=1;OK\x1b\\", two(0x00, 0x00), ""},
+    {"pm", "\x1b^qq\x1b\\", two(0x00, 0x00), ""},
+    {"sos", "\x1bXqq\x1b\\", two(0x00, 0x00), ""},
+    {"osc_8bit", "\x9d" "0;q" "\x9c" "x", two(0x00, 0x00), "x"},
+    {"dcs_8bit_ended_by_bel", "\x90q\x07", two(0x00, 0x00), ""},
+    {"long_string", "\x1b]0;" + std::string(300, 'q') + "\x07", two(0x00, 0x00), ""},
+    {"string_cut_short", "\x1b]0;qq", two(0x00, 0x00), ""},
+    // An ESC inside that is not ST ends the string and begins the next key.
+    {"string_ended_by_a_key", "\x1b]0;q\x1b[Az", two(0x00, 0x00), "z", {two(0xe0, 0x48)}},
+};
+INSTANTIATE_TEST_SUITE_P(Reports, TerminalKeys, testing::ValuesIn(kReports),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A key whose bytes come apart: the decoder waits for each further piece, so the pieces
+// are one key; what has not come by the end of a wait ends the key cut short.
+struct PiecesCase {
+  const char *name;
+  std::string first;
+  std::vector<std::string> later;
+  std::vector<Keystroke> keys;  // of the take
+  int waits;
+  std::string left;
+};
+
+class KeysInPieces : public testing::TestWithParam<PiecesCase> {};
+
+TEST_P(KeysInPieces, AreOneKey) {
+  const PiecesCase &c = GetParam();
+  Delivered delivered{c.first, c.later};
+  delivered.take_key();
+  EXPECT_EQ(delivered.keys, c.keys);
+  EXPECT_EQ(delivered.waits, c.waits);
+  EXPECT_EQ(hex(delivered.left()), hex(c.left));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalKeys, KeysInPieces,
+    testing::Values(
+        PiecesCase{"f2_ss3_then_q", "\x1bO", {"Q"}, {two(0x00, 0x3c)}, 1, ""},
+        PiecesCase{"ctrl_f2", "\x1bO1;", {"5Q"}, {two(0x00, 0x5f)}, 1, ""},
+        PiecesCase{"f2_8bit", "\x8f", {"Q"}, {two(0x00, 0x3c)}, 1, ""},
+        PiecesCase{"page_down", "\x1b[", {"6~"}, {two(0xe0, 0x51)}, 1, ""},
+        PiecesCase{"page_down_byte_by_byte", "\x1b", {"[", "6", "~"}, {two(0xe0, 0x51)}, 3,
+                   ""},
+        PiecesCase{"e_acute", "\xc3", {"\xa9"}, {one(0xe9)}, 1, ""},
+        PiecesCase{"mouse_report", "\x1b[M", {" q", "Q"}, {two(0x00, 0x00)}, 2, ""},
+        PiecesCase{"string_report", "\x1b]11;rgb:", {"qq/QQ/00\x1b", "\\"},
+                   {two(0x00, 0x00)}, 2, ""},
+        // Escape alone waits once, and nothing comes.
+        PiecesCase{"escape_alone", "\x1b", {}, {one(0x1b)}, 1, ""},
+        // Whole keys do not wait.
+        PiecesCase{"whole_key", "\x1b[A", {"q"}, {two(0xe0, 0x48)}, 0, ""},
+        PiecesCase{"letter", "q", {"x"}, {one('q')}, 0, ""},
+        // A follow-on key waits for its own rest too.
+        PiecesCase{"follow_on_key", "\x1b[\x1bO", {"Q"}, {two(0x00, 0x00), two(0x00, 0x3c)},
+                   1, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// More follow-on keys than the codes have room for: the first byte of the one that finds
+// no room is kept for the next take, and nothing is lost.
+TEST(TerminalKeys, AFollowOnKeyWithNoRoomIsTakenAtTheNextTake) {
+  Delivered delivered{"\xe9\xe9\xe9q"};  // Latin-1: each lead byte ended by the next
+  delivered.room = 2;
+  EXPECT_EQ(delivered.take_key(), one(0xe9));
+  EXPECT_EQ(delivered.taken_with_it(), std::vector<Keystroke>{one(0xe9)});
+  EXPECT_EQ(delivered.carried, 0xe9);
+  EXPECT_EQ(delivered.left(), "q");
+  EXPECT_EQ(delivered.take_key(), one(0xe9));
+  EXPECT_EQ(delivered.taken_with_it(), std::vector<Keystroke>{one('q')});
+  EXPECT_EQ(delivered.carried, -1);
+  EXPECT_EQ(delivered.left(), "");
+}
 
 // A key that only the next byte shows to have ended: that byte is never taken into it, but
 // begins the next key, taken whole too, so the terminal is left at a key's boundary.
@@ -300,12 +430,14 @@ TEST(TerminalKeys, NeverTakeMoreThanIsWaiting) {
 }
 
 TEST(TerminalKeys, AFailedFirstByteIsNoKeystroke) {
-  Delivered delivered{"q", 0, 0};
+  Delivered delivered{"q"};
+  delivered.failing_after = 0;
   EXPECT_EQ(delivered.take_key(), kNone);
 }
 
 TEST(TerminalKeys, AFailureInsideAKeyGivesWhatCame) {
-  Delivered delivered{"\x1b[6~", 0, 2};
+  Delivered delivered{"\x1b[6~"};
+  delivered.failing_after = 2;
   EXPECT_EQ(delivered.take_key(), two(0x00, 0x00));
 }
 

@@ -22,6 +22,7 @@ Script script;
 Run current;
 long now_ms = 0;
 std::deque<std::pair<long, unsigned char>> keyboard;  // one entry a byte
+int carried = -1;  // a follow-on key's first byte, taken when the codes had no room for it
 
 void record(const char *event) {
   if (current.events.size() < kMostEventBytes) current.events += event;
@@ -46,6 +47,7 @@ Run run(const std::vector<std::string> &args, const Script &with) {
   current = Run{};
   now_ms = 0;
   keyboard.clear();
+  carried = -1;
   for (const auto &[at_ms, bytes] : with.keys) {
     for (const char byte : bytes)
       keyboard.emplace_back(at_ms, static_cast<unsigned char>(byte));
@@ -98,7 +100,7 @@ namespace system {
 
 bool keystroke_waiting() {
   fake::record("poll ");
-  return script.has_terminal && fake::bytes_typed_by_now() > 0;
+  return script.has_terminal && (fake::bytes_typed_by_now() > 0 || fake::carried >= 0);
 }
 
 bool take_keystrokes(KeyCodes &codes) {
@@ -109,11 +111,20 @@ bool take_keystrokes(KeyCodes &codes) {
     fake::keyboard.pop_front();
     return byte;
   };
-  auto add = [](const Keystroke &keystroke, std::size_t, void *into) {
-    static_cast<KeyCodes *>(into)->add(keystroke);
+  // The clock moves on to the next byte typed if it comes within the wait, else by all of it.
+  auto wait_for_more = [](int milliseconds, void *) -> std::size_t {
+    fake::record("wait ");
+    const long until = fake::now_ms + milliseconds;
+    const std::size_t typed = fake::bytes_typed_by_now();
+    if (typed < fake::keyboard.size() && fake::keyboard[typed].first <= until) {
+      fake::now_ms = fake::keyboard[typed].first;
+    } else {
+      fake::now_ms = until;
+    }
+    return fake::bytes_typed_by_now();
   };
-  take_terminal_keys(fake::bytes_typed_by_now(), take_byte, add, &codes);
-  return !codes.empty();
+  const TerminalBytes bytes = {take_byte, wait_for_more, nullptr};
+  return take_terminal_keystrokes(fake::bytes_typed_by_now(), bytes, fake::carried, codes);
 }
 
 int write_output(const char *data, std::size_t size) {
