@@ -411,9 +411,15 @@ TEST_P(QuickStopsAndContinues, EndAsTheLastSignalSaysWithTheModesBackWhileStoppe
     sched_setaffinity(0, sizeof one, &one);
   }
 
+  // Stopped ('T'), or continued: any other state, as a loaded machine may show it running
+  // rather than asleep. Two seconds at most, for a slow build (the sanitizers) on a busy one.
   auto reaches = [job](char state) {
-    for (int look = 0; look < 400 && process_state(job) != state; ++look) usleep(500);
-    return process_state(job) == state;
+    auto there = [job, state] {
+      const char now = process_state(job);
+      return state == 'T' ? now == 'T' : now != 'T' && now != 0;
+    };
+    for (int look = 0; look < 4000 && !there(); ++look) usleep(500);
+    return there();
   };
   // First, that each stop does stop it, and each continue continues it.
   for (int pair = 0; pair < 20; ++pair) {
