@@ -1,25 +1,30 @@
 # The openpty() that the terminal tests and the benchmark drive the command through: an
 # interface target `openpty` with the header it comes in and the library it needs, where
 # the system has one (pty.h on Linux, util.h on macOS and NetBSD, libutil.h on FreeBSD).
+# With TARROWEN_OPENPTY_OPTIONAL set, a system without one leaves the target out rather
+# than failing.
 if(TARGET openpty)
   return()
 endif()
 include(CheckIncludeFileCXX)
 include(CheckCXXSymbolExists)
-add_library(openpty INTERFACE)
 foreach(header pty.h util.h libutil.h)
   string(MAKE_C_IDENTIFIER "TARROWEN_HAVE_${header}" found)
   string(TOUPPER ${found} found)
   check_include_file_cxx(${header} ${found})
   if(${found})
-    target_compile_definitions(openpty INTERFACE ${found})
     set(openpty_header ${header})
     break()
   endif()
 endforeach()
 if(NOT openpty_header)
+  if(TARROWEN_OPENPTY_OPTIONAL)
+    return()
+  endif()
   message(FATAL_ERROR "No header declares openpty(); the terminal tests need it")
 endif()
+add_library(openpty INTERFACE)
+target_compile_definitions(openpty INTERFACE ${found})
 check_cxx_symbol_exists(openpty ${openpty_header} TARROWEN_OPENPTY_IN_C_LIBRARY)
 if(NOT TARROWEN_OPENPTY_IN_C_LIBRARY)
   set(CMAKE_REQUIRED_LIBRARIES util)

@@ -369,6 +369,54 @@ struct QuickSignals {
 
 constexpr int kSequences = 10000;
 
+// The sender and the countdown on processors of their own, as a supervisor and its job
+// mostly are: on one processor the two never run at once, and a signal could never come
+// while the countdown's handling of the one before runs. TARROWEN_UNPINNED=1 leaves both
+// where the scheduler puts them, and so does a system without Linux's processor affinity.
+class Pinning {
+ public:
+  // Puts `job` and this process each on a processor of its own: pair `pair` of the allowed
+  // processors where there are enough, else the first two.
+  Pinning(pid_t job, int pair) {
+#if defined(__linux__)
+    pinned_ = std::getenv("TARROWEN_UNPINNED") == nullptr &&
+              sched_getaffinity(0, sizeof allowed_, &allowed_) == 0 &&
+              CPU_COUNT(&allowed_) >= 2;
+    if (!pinned_) return;
+    const int first = CPU_COUNT(&allowed_) >= 2 * (pair + 1) ? 2 * pair : 0;
+    int cpus[2];
+    for (int cpu = 0, found = 0; found < first + 2; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed_) && found++ >= first) cpus[found - first - 1] = cpu;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpus[1], &one);
+    sched_setaffinity(job, sizeof one, &one);
+    CPU_ZERO(&one);
+    CPU_SET(cpus[0], &one);
+    sched_setaffinity(0, sizeof one, &one);
+#else
+    (void)job;
+    (void)pair;
+#endif
+  }
+  // This process gets back every processor it had.
+  ~Pinning() {
+#if defined(__linux__)
+    if (pinned_) sched_setaffinity(0, sizeof allowed_, &allowed_);
+#endif
+  }
+  Pinning(const Pinning &) = delete;
+  Pinning &operator=(const Pinning &) = delete;
+  bool pinned() const { return pinned_; }
+
+ private:
+#if defined(__linux__)
+  cpu_set_t allowed_;
+#endif
+  bool pinned_ = false;
+};
+
 class QuickStopsAndContinues : public testing::TestWithParam<QuickSignals> {};
 
 TEST_P(QuickStopsAndContinues, EndAsTheLastSignalSaysWithTheModesBackWhileStopped) {
@@ -387,29 +435,8 @@ TEST_P(QuickStopsAndContinues, EndAsTheLastSignalSaysWithTheModesBackWhileStoppe
   const pid_t job = static_cast<pid_t>(std::atol(children.c_str()));
   ASSERT_GT(job, 0) << "no job under the shell";
 
-  // The sender and the countdown on processors of their own, as a supervisor and its job
-  // mostly are: on one processor the two never run at once, and a signal could never come
-  // while the countdown's handling of the one before runs. TARROWEN_UNPINNED=1 leaves both
-  // where the scheduler puts them.
-  cpu_set_t allowed;
-  const bool pinned = std::getenv("TARROWEN_UNPINNED") == nullptr &&
-                      sched_getaffinity(0, sizeof allowed, &allowed) == 0 &&
-                      CPU_COUNT(&allowed) >= 2;
-  if (pinned) {
-    // Its own pair where there are enough, else the first two.
-    const int first = CPU_COUNT(&allowed) >= 2 * (c.processors + 1) ? 2 * c.processors : 0;
-    int cpus[2];
-    for (int cpu = 0, found = 0; found < first + 2; ++cpu) {
-      if (CPU_ISSET(cpu, &allowed) && found++ >= first) cpus[found - first - 1] = cpu;
-    }
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpus[1], &one);
-    sched_setaffinity(job, sizeof one, &one);
-    CPU_ZERO(&one);
-    CPU_SET(cpus[0], &one);
-    sched_setaffinity(0, sizeof one, &one);
-  }
+  const Pinning pinning(job, c.processors);
+  const bool pinned = pinning.pinned();
 
   // Stopped ('T'), or continued: any other state, as a loaded machine may show it running
   // rather than asleep. Two seconds at most, for a slow build (the sanitizers) on a busy one.
@@ -487,7 +514,6 @@ TEST_P(QuickStopsAndContinues, EndAsTheLastSignalSaysWithTheModesBackWhileStoppe
   EXPECT_LE(modes_kept, c.most_faults) << "of " << kSequences;
   EXPECT_NE(process_state(job), 'T');
   kill(job, SIGKILL);  // its shell has long stopped reading its reports
-  if (pinned) sched_setaffinity(0, sizeof allowed, &allowed);
 }
 
 #if defined(TARROWEN_GENERIC_POSIX)

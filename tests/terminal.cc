@@ -13,7 +13,9 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
+#if defined(__linux__)
+#include <sys/syscall.h>  // pidfd_open
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -394,8 +396,11 @@ bool same_modes(const struct termios &a, const struct termios &b) {
 
 std::string describe(const struct termios &modes) {
   char text[160];
-  std::snprintf(text, sizeof text, "iflag=%#o oflag=%#o cflag=%#o lflag=%#o vmin=%d vtime=%d",
-                modes.c_iflag, modes.c_oflag, modes.c_cflag, modes.c_lflag, modes.c_cc[VMIN],
+  std::snprintf(text, sizeof text, "iflag=%#lo oflag=%#lo cflag=%#lo lflag=%#lo vmin=%d vtime=%d",
+                // tcflag_t is unsigned int on Linux, unsigned long on macOS and the BSDs.
+                static_cast<unsigned long>(modes.c_iflag), static_cast<unsigned long>(modes.c_oflag),
+                static_cast<unsigned long>(modes.c_cflag), static_cast<unsigned long>(modes.c_lflag),
+                modes.c_cc[VMIN],
                 modes.c_cc[VTIME]);
   return text;
 }
