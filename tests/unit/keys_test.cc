@@ -143,6 +143,8 @@ const TerminalCase kCharacters[] = {
     {"byte_that_starts_nothing", "\xc1\x91", one(0xc1), "\x91"},
     {"latin1_byte_alone", "\xe9", one(0xe9), ""},
     {"lone_continuation_byte", "\xa9x", one(0xa9), "x"},
+    // 0xF5 and above begin no UTF-8 character: the byte alone, and what follows stays.
+    {"byte_above_the_last_lead_byte", "\xf5\x80\x80", one(0xf5), "\x80\x80"},
     // A lead byte followed by a byte that cannot go on it: a Latin-1 character (a
     // terminal that does not send UTF-8), and the key after it, whole.
     {"latin1_e_acute_then_q", "\xe9q", one(0xe9), "", {one('q')}},
@@ -467,6 +469,61 @@ TEST(TerminalKeys, NoByteSequenceGivesQOtherThanQItself) {
   }
 }
 
+// The queue of codes taken and not yet read.
+TEST(CodeQueue, ThirtyTwoTwoCodeKeysFillItAndComeOutInOrder) {
+  runtime::KeyCodes codes;
+  for (int key = 0; key < 32; ++key) {
+    ASSERT_TRUE(codes.room_for_a_key()) << key;
+    ASSERT_TRUE(codes.add(two(0xe0, key)));
+  }
+  EXPECT_FALSE(codes.room_for_a_key());
+  EXPECT_FALSE(codes.add(one('q'))) << "a 65th code";
+  for (int key = 0; key < 32; ++key) {
+    EXPECT_EQ(codes.take(), 0xe0);
+    EXPECT_EQ(codes.take(), key);
+  }
+  EXPECT_TRUE(codes.empty());
+  EXPECT_EQ(codes.take(), -1);
+}
+
+TEST(CodeQueue, CodesGoRoundTheRingInOrder) {
+  runtime::KeyCodes codes;
+  ASSERT_TRUE(codes.add(one(1)));
+  ASSERT_TRUE(codes.add(one(2)));
+  // A few held at all times, while some 400 codes pass: the ends of the held codes go
+  // round the 64 places six times, a key's two codes now and then astride the last.
+  int next_in = 3, next_out = 1;
+  for (int round = 0; round < 300; ++round) {
+    if (round % 3 == 0) {
+      ASSERT_TRUE(codes.add(two(next_in % 256, (next_in + 1) % 256)));
+      next_in += 2;
+    } else {
+      ASSERT_TRUE(codes.add(one(next_in++ % 256)));
+    }
+    ASSERT_EQ(codes.take(), next_out++ % 256) << "round " << round;
+    if (round % 3 == 0) {
+      ASSERT_EQ(codes.take(), next_out++ % 256) << "round " << round;
+    }
+  }
+  EXPECT_EQ(codes.take(), next_out++ % 256);
+  EXPECT_EQ(codes.take(), next_out++ % 256);
+  EXPECT_TRUE(codes.empty());
+  EXPECT_EQ(next_in, next_out);
+}
+
+TEST(CodeQueue, ACodeTakenMakesRoomForOneMore) {
+  runtime::KeyCodes codes;
+  for (int code = 0; code < runtime::KeyCodes::kRoom; ++code) ASSERT_TRUE(codes.add(one(code)));
+  EXPECT_FALSE(codes.add(one('x')));
+  EXPECT_EQ(codes.take(), 0);
+  EXPECT_FALSE(codes.room_for_a_key()) << "one place is no room for a two-code key";
+  EXPECT_FALSE(codes.add(two(0x00, 0x3c)));
+  EXPECT_TRUE(codes.add(one('x')));
+  for (int code = 1; code < runtime::KeyCodes::kRoom; ++code) EXPECT_EQ(codes.take(), code);
+  EXPECT_EQ(codes.take(), 'x');
+  EXPECT_TRUE(codes.empty());
+}
+
 struct ConsoleCase {
   const char *name;
   ConsoleKeyEvent event;
@@ -490,6 +547,9 @@ const ConsoleCase kConsole[] = {
     {"letter", {true, 'Q', 0x10, 'q', 0}, one('q')},
     {"capital", {true, 'Q', 0x10, 'Q', console::kShift}, one('Q')},
     {"key_up_is_nothing", {false, 'Q', 0x10, 'q', 0}, kNone},
+    {"key_up_of_a_grey_key_is_nothing", {false, kUp, 0x48, 0, kGrey}, kNone},
+    {"key_up_of_a_function_key_is_nothing", {false, kF1 + 1, 0x3c, 0, 0}, kNone},
+    {"key_up_of_alt_q_is_nothing", {false, 'Q', 0x10, 'q', console::kLeftAlt}, kNone},
     {"shift_alone", {true, 0x10, 0x2a, 0, console::kShift}, kNone},
     {"ctrl_alone", {true, 0x11, 0x1d, 0, console::kLeftCtrl}, kNone},
     {"alt_alone", {true, 0x12, 0x38, 0, console::kLeftAlt}, kNone},
@@ -500,6 +560,8 @@ const ConsoleCase kConsole[] = {
     {"enter", {true, 0x0d, 0x1c, '\r', 0}, one('\r')},
     {"ctrl_q", {true, 'Q', 0x10, 0x11, console::kLeftCtrl}, one(0x11)},
     {"latin1_character", {true, 0xde, 0x28, 0xe9, 0}, one(0xe9)},
+    {"last_character_of_latin1", {true, 0, 0, 0x00ff, 0}, one(0xff)},
+    {"first_character_beyond_latin1", {true, 0, 0, 0x0100, 0}, one('?')},
     {"fullwidth_Q_is_no_Q", {true, 'Q', 0x10, 0xff31, console::kShift}, one('?')},
     {"fullwidth_q_is_no_q", {true, 'Q', 0x10, 0xff51, 0}, one('?')},
     {"box_drawing_beyond_255", {true, 0, 0, 0x2500, 0}, one('?')},
@@ -516,6 +578,7 @@ const ConsoleCase kConsole[] = {
     {"alt_f10", {true, kF1 + 9, 0x44, 0, console::kLeftAlt}, two(0x00, 0x71)},
     {"ctrl_f12", {true, kF1 + 11, 0x58, 0, console::kLeftCtrl}, two(0x00, 0x8a)},
     {"alt_q", {true, 'Q', 0x10, 'q', console::kLeftAlt}, two(0x00, 0x10)},
+    {"right_alt_q", {true, 'Q', 0x10, 'q', console::kRightAlt}, two(0x00, 0x10)},
     {"alt_1", {true, '1', 0x02, '1', console::kLeftAlt}, two(0x00, 0x78)},
     {"altgr_q_makes_a_character",
      {true, 'Q', 0x10, '@', console::kRightAlt | console::kLeftCtrl},
@@ -524,6 +587,31 @@ const ConsoleCase kConsole[] = {
     {"dead_key", {true, 0xdd, 0x0d, 0, 0}, kNone},
 };
 INSTANTIATE_TEST_SUITE_P(Records, ConsoleKeys, testing::ValuesIn(kConsole),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Each named key by its virtual-key code, a grey key where it has one: the PC's codes.
+const ConsoleCase kConsoleNamedKeys[] = {
+    {"f3", {true, 0x72, 0x3d, 0, 0}, two(0x00, 0x3d)},
+    {"f4", {true, 0x73, 0x3e, 0, 0}, two(0x00, 0x3e)},
+    {"f5", {true, 0x74, 0x3f, 0, 0}, two(0x00, 0x3f)},
+    {"f6", {true, 0x75, 0x40, 0, 0}, two(0x00, 0x40)},
+    {"f7", {true, 0x76, 0x41, 0, 0}, two(0x00, 0x41)},
+    {"f8", {true, 0x77, 0x42, 0, 0}, two(0x00, 0x42)},
+    {"f9", {true, 0x78, 0x43, 0, 0}, two(0x00, 0x43)},
+    {"f10", {true, 0x79, 0x44, 0, 0}, two(0x00, 0x44)},
+    {"f11", {true, 0x7a, 0x57, 0, 0}, two(0x00, 0x85)},
+    {"f12", {true, 0x7b, 0x58, 0, 0}, two(0x00, 0x86)},
+    {"home", {true, 0x24, 0x47, 0, kGrey}, two(0xe0, 0x47)},
+    {"page_up", {true, 0x21, 0x49, 0, kGrey}, two(0xe0, 0x49)},
+    {"left", {true, 0x25, 0x4b, 0, kGrey}, two(0xe0, 0x4b)},
+    {"right", {true, 0x27, 0x4d, 0, kGrey}, two(0xe0, 0x4d)},
+    {"end", {true, 0x23, 0x4f, 0, kGrey}, two(0xe0, 0x4f)},
+    {"down", {true, 0x28, 0x50, 0, kGrey}, two(0xe0, 0x50)},
+    {"insert", {true, 0x2d, 0x52, 0, kGrey}, two(0xe0, 0x52)},
+    {"delete", {true, 0x2e, 0x53, 0, kGrey}, two(0xe0, 0x53)},
+    {"keypad_end", {true, 0x23, 0x4f, 0, 0}, two(0x00, 0x4f)},
+};
+INSTANTIATE_TEST_SUITE_P(NamedKeys, ConsoleKeys, testing::ValuesIn(kConsoleNamedKeys),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

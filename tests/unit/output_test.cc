@@ -147,15 +147,21 @@ TEST_F(Stream, AFailureOnADeviceLineEndsItToo) {
 
 namespace {
 
-TEST_F(Stream, PrintFormatsIntoStandardOutputWhateverTheLength) {
+// Printed text of each length around the 256 bytes formatted in place, and far beyond.
+class PrintedText : public Stream, public testing::WithParamInterface<std::size_t> {};
+
+TEST_P(PrintedText, ReachesStandardOutputWholeWhateverItsLength) {
   runtime::OutputStream &standard = runtime::standard_output();
   const OutputStream before = standard;
   standard = OutputStream(record, no);
-  const std::string long_text(1000, 'y');
-  EXPECT_EQ(runtime::print("\r%i %s|%i", 42, long_text.c_str(), -7), 1007);
+  const std::size_t length = GetParam();
+  const std::string middle(length - 7, 'y');  // with "\r42 " and "|-7"
+  EXPECT_EQ(runtime::print("\r%i %s|%i", 42, middle.c_str(), -7), static_cast<int>(length));
   EXPECT_EQ(runtime::flush_output(), 0);
   standard = before;
-  EXPECT_EQ(written, std::vector<std::string>{"\r42 " + long_text + "|-7"});
+  EXPECT_EQ(written, std::vector<std::string>{"\r42 " + middle + "|-7"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, PrintedText, testing::Values(8, 255, 256, 257, 1007));
 
 }  // namespace
