@@ -253,6 +253,17 @@ TEST_F(OnTheConsole, EscapeIsAKey) {
   EXPECT_EQ(screen.count(), "4") << screen.shown();
 }
 
+// A q typed as the command starts, before wine's console reads the terminal: the look at
+// the console at start-up makes wine take it, so the first second's read finds it and no
+// count is shown. (The terminal itself may have echoed the q before wine started.)
+TEST_F(OnTheConsole, AQTypedAsItStartsEndsTheFirstSecondWithNoCount) {
+  Screen screen(wine_run("5"));
+  screen.type("q");
+  ASSERT_TRUE(screen.wait_for("[ended 0]", 8000)) << screen.shown();
+  const std::string shown = screen.count();
+  EXPECT_TRUE(shown.empty() || shown == "q") << screen.shown();
+}
+
 TEST_F(OnTheConsole, CtrlCEndsIt) {
   Screen screen(wine_run("30"));
   ASSERT_TRUE(screen.wait_for_count("30")) << screen.shown();
