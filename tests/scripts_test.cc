@@ -68,10 +68,13 @@ TEST_P(Scripts, ABackgroundCountdownLeavesTheKeysAndModesToTheScript) {
 }
 
 // In front, it takes the keyboard as ever, Q included; also after the script has trapped
-// the interrupt keys to nothing, since its input is still the terminal.
+// the interrupt keys to nothing, since its input is still the terminal; and with its input
+// redirected after a trap of one of them only, since a background command of a script has
+// both ignored.
 TEST_P(Scripts, AForegroundCountdownInAScriptStillTakesQ) {
   for (const char *text :
-       {"\"$0\" 4; echo \"[ended $?]\"", "trap '' INT QUIT; \"$0\" 4; echo \"[ended $?]\""}) {
+       {"\"$0\" 4; echo \"[ended $?]\"", "trap '' INT QUIT; \"$0\" 4; echo \"[ended $?]\"",
+        "trap '' INT; \"$0\" 4 </dev/null; echo \"[ended $?]\""}) {
     SCOPED_TRACE(text);
     Session session(script(GetParam(), text));
     session.wait_until(500);

@@ -226,6 +226,46 @@ TEST(JobControl, StoppedByAnUncatchableSignalAndContinuedBehindItLeavesTheModesA
       << "the shell's modes were overwritten: " << terminal::describe(session.modes());
 }
 
+// A supervisor's resume with no pause before it: the continue finds the counting modes
+// already taken, and they must not become the ones given back at the end.
+TEST(JobControl, AContinueWhileRunningInFrontLeavesTheModesToGiveBackAsTheyWere) {
+  Session session(tarrowen("2"));
+  session.wait_until(400);
+  ASSERT_TRUE(counting_modes(session));
+  session.signal(SIGCONT);
+  session.wait_until(600);
+  EXPECT_TRUE(counting_modes(session));
+  terminal::expect_exit_zero(session.finish());
+  EXPECT_EQ(session.output(), "\r2 \r1 ");
+  expect_modes_restored(session);
+}
+
+// Stopped by a signal it cannot catch, the shell's modes set, continued behind, then given
+// the terminal with no continue: it takes the modes again, and at the end gives back the
+// ones it found on taking them, the shell's.
+TEST(JobControl, StoppedByAnUncatchableSignalContinuedBehindThenGivenTheFrontItTakesTheModes) {
+  Options options;
+  options.job = Job::kForeground;
+  Session session(tarrowen("3"), options);
+  session.wait_until(500);
+  ASSERT_TRUE(counting_modes(session));
+  session.tell_shell("kill " + std::to_string(SIGSTOP));
+  ASSERT_EQ(session.shell_report(), "stopped");
+  struct termios shells = session.modes_at_start();
+  shells.c_lflag |= ECHOCTL;
+  shells.c_lflag &= ~ECHOKE;
+  ASSERT_EQ(session.set_modes(shells), 0);
+  session.tell_shell("bg");
+  session.wait_until(900);
+  EXPECT_TRUE(terminal::same_modes(session.modes(), shells)) << "taken while behind";
+  session.tell_shell("front");
+  session.wait_until(1050);
+  EXPECT_TRUE(counting_modes(session)) << "no modes a tenth of a second after the front";
+  EXPECT_EQ(session.shell_report(), ended_with(kExitedZero));
+  EXPECT_TRUE(terminal::same_modes(session.modes(), shells))
+      << "not the shell's modes at the end: " << terminal::describe(session.modes());
+}
+
 // Brought to the front with no continue (bash's and zsh's "fg" to a running job) after a
 // continue that came while it was behind: it takes the modes soon, whatever it is doing when
 // the front comes. Two states do not look at the terminal on their own: a tick that hands

@@ -164,14 +164,14 @@ Session::Session(const std::vector<std::string> &argv, const Options &options) {
   if (options.output == Output::kPipe || options.output == Output::kPipeWithoutReader) {
     if (pipe(pipe_ends) != 0) std::abort();
   }
-  if (options.output == Output::kFullPipe) {
-    // Filled while non-blocking, then handed over blocking, as a pipe usually is.
+  if (options.output == Output::kFullPipe || options.output == Output::kFullNonBlockingPipe) {
+    // Filled while non-blocking, then handed over blocking, as a pipe usually is, or not.
     if (pipe(pipe_ends) != 0 || fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK) != 0) std::abort();
     const std::string filler(4096, '.');
     for (ssize_t wrote; (wrote = write(pipe_ends[1], filler.data(), filler.size())) > 0;) {
       pipe_filler_ += static_cast<std::size_t>(wrote);
     }
-    fcntl(pipe_ends[1], F_SETFL, 0);
+    if (options.output == Output::kFullPipe) fcntl(pipe_ends[1], F_SETFL, 0);
     pipe_held_ = true;
   }
 
@@ -197,6 +197,7 @@ Session::Session(const std::vector<std::string> &argv, const Options &options) {
       case Output::kPipe:
       case Output::kPipeWithoutReader:
       case Output::kFullPipe:
+      case Output::kFullNonBlockingPipe:
         put_on(pipe_ends[1], 1);
         break;
       case Output::kFile:

@@ -14,8 +14,11 @@ namespace terminal {
 
 enum class Input { kTerminal, kNull };
 // kFullPipe: a pipe filled to the brim before the start, whose reader reads nothing until
-// drain_pipe(), so that the command's first write waits.
-enum class Output { kTerminal, kPipe, kFile, kFull, kClosed, kPipeWithoutReader, kFullPipe };
+// drain_pipe(), so that the command's first write waits. kFullNonBlockingPipe: the same,
+// handed over non-blocking, so that every write fails with EAGAIN.
+enum class Output {
+  kTerminal, kPipe, kFile, kFull, kClosed, kPipeWithoutReader, kFullPipe, kFullNonBlockingPipe
+};
 
 // Where the command runs: straight in the terminal's session, or as a job of a small
 // job-control shell, in front (owning the keyboard) or in the background.

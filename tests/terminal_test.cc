@@ -1,7 +1,9 @@
 // The built command on a real pseudo-terminal: what a person sees, when, and what the
 // terminal is left like. These cost real seconds, so there are few, and timings are checked
 // with wide margins.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -299,6 +301,134 @@ TEST(Countdown, PutsTheUsageTextInAFileWithCarriageReturnLineFeeds) {
   Session session(tarrowen({}), options);
   expect_exit_zero(session.finish());
   EXPECT_EQ(terminal::read_file(options.output_file), kUsage);
+}
+
+}  // namespace
+
+namespace {
+
+// Another program on the terminal (stty, an editor run from a hook) changes its modes while
+// the countdown counts: they are that program's now, and the countdown's end leaves them.
+struct ModesChange {
+  const char *name;
+  void (*change)(struct termios &modes);
+};
+
+void PrintTo(const ModesChange &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class ModesChangedMeanwhile : public testing::TestWithParam<ModesChange> {};
+
+TEST_P(ModesChangedMeanwhile, StayAsTheOtherProgramSetThem) {
+  Session session(tarrowen({"2"}));
+  session.wait_until(400);
+  ASSERT_TRUE(terminal::counting_modes(session));
+  struct termios others = session.modes();
+  GetParam().change(others);
+  ASSERT_EQ(session.set_modes(others), 0);
+  ASSERT_TRUE(terminal::same_modes(session.modes(), others)) << "the terminal refused it";
+  expect_exit_zero(session.finish());
+  EXPECT_TRUE(terminal::same_modes(session.modes(), others))
+      << "the other program's: " << terminal::describe(others)
+      << "\nnow:                 " << terminal::describe(session.modes());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OneField, ModesChangedMeanwhile,
+    testing::Values(
+        ModesChange{"InputFlags", [](struct termios &m) { m.c_iflag ^= IXON; }},
+        ModesChange{"OutputFlags", [](struct termios &m) { m.c_oflag ^= ONLCR; }},
+        ModesChange{"ControlFlags", [](struct termios &m) { m.c_cflag ^= HUPCL; }},
+        ModesChange{"LocalFlags", [](struct termios &m) { m.c_lflag ^= ECHOE; }},
+        ModesChange{"InterruptKey", [](struct termios &m) { m.c_cc[VINTR] = 0x01; }},
+        ModesChange{"Speed",
+                    [](struct termios &m) {
+                      cfsetispeed(&m, cfgetospeed(&m) == B9600 ? B19200 : B9600);
+                      cfsetospeed(&m, cfgetispeed(&m));
+                    }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A line of /proc/PID/status ("SigBlk:\t..."), its value; "" without /proc.
+std::string status_field(pid_t pid, const std::string &name) {
+  const std::string status = terminal::read_file("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("\n" + name + ":");
+  if (at == std::string::npos) return "";
+  const std::size_t from = status.find_first_not_of(" \t", at + name.size() + 2);
+  return status.substr(from, status.find('\n', from) - from);
+}
+
+// A read from the background stops the reader with SIGTTIN; the countdown never reads
+// from behind, and must not stop even so: the signal is ignored or blocked while it counts.
+TEST(Countdown, NeverStopsToReadWhileItCounts) {
+  Session session(tarrowen({"2"}));
+  session.wait_until(400);
+  const std::string blocked = status_field(session.pid(), "SigBlk");
+  const std::string ignored = status_field(session.pid(), "SigIgn");
+  if (blocked.empty()) GTEST_SKIP() << "no /proc to read signal masks from";
+  const unsigned long long bit = 1ULL << (SIGTTIN - 1);
+  EXPECT_TRUE((std::stoull(blocked, nullptr, 16) & bit) != 0 ||
+              (std::stoull(ignored, nullptr, 16) & bit) != 0)
+      << "SigBlk " << blocked << ", SigIgn " << ignored;
+  expect_exit_zero(session.finish());
+}
+
+// Another reader of the terminal (a second program in the same job) may take a key between
+// the countdown's look and its read: the read must come back empty, not wait for a key.
+TEST(Countdown, ReadsTheTerminalWithoutWaiting) {
+  Session session(tarrowen({"2"}));
+  session.wait_until(400);
+  const std::string fds = "/proc/" + std::to_string(session.pid()) + "/fd/";
+  if (access(fds.c_str(), R_OK) != 0) GTEST_SKIP() << "no /proc to read descriptors from";
+  // Its own descriptor on /dev/tty, above the standard three, and its flags.
+  bool found = false;
+  for (int fd = 3; fd < 64 && !found; ++fd) {
+    char target[256];
+    const ssize_t length = readlink((fds + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    target[length] = '\0';
+    const std::string path = target;
+    if (path != "/dev/tty" && path.rfind("/dev/pts/", 0) != 0) continue;
+    found = true;
+    const std::string info =
+        terminal::read_file("/proc/" + std::to_string(session.pid()) + "/fdinfo/" +
+                            std::to_string(fd));
+    const std::size_t at = info.find("flags:");
+    ASSERT_NE(at, std::string::npos) << info;
+    const unsigned long flags = std::stoul(info.substr(at + 6), nullptr, 8);
+    EXPECT_NE(flags & O_NONBLOCK, 0u) << "descriptor " << fd << ": " << info;
+  }
+  EXPECT_TRUE(found) << "no descriptor of its own on the terminal";
+  expect_exit_zero(session.finish());
+}
+
+// Standard output a non-blocking pipe that is full and never read: every write fails with
+// EAGAIN, which is a failed write like any other; the countdown runs its time and ends.
+TEST(Countdown, EndsOnTimeWithItsOutputAFullNonBlockingPipe) {
+  Options options;
+  options.output = Output::kFullNonBlockingPipe;
+  Session session(tarrowen({"2"}), options);
+  expect_exit_zero(session.finish(5000));
+  EXPECT_GT(session.ended_at_ms(), 1700);
+  EXPECT_LT(session.ended_at_ms(), 3000);
+  const struct rusage &used = session.usage();
+  const long cpu_ms = (used.ru_utime.tv_sec + used.ru_stime.tv_sec) * 1000 +
+                      (used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1000;
+  EXPECT_LT(cpu_ms, 500) << "it spun";
+  expect_modes_restored(session);
+}
+
+// With no terminal there is nothing to look at between the ticks: the sleep is one wait a
+// second, not slices of one.
+TEST(Countdown, WithoutATerminalSleepsOnceASecond) {
+  Options options;
+  options.has_terminal = false;
+  options.input = Input::kNull;
+  options.output = Output::kPipe;
+  Session session(tarrowen({"2"}), options);
+  expect_exit_zero(session.finish());
+  EXPECT_EQ(session.output(), "\r2 \r1 ");
+  EXPECT_LT(session.usage().ru_nvcsw, 12) << "waits in a 2-second run";
 }
 
 }  // namespace
