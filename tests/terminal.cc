@@ -97,10 +97,12 @@ void say(int fd, const std::string &text) {
       } else if (command == "fg") {
         tcsetpgrp(0, job);
         kill(-job, SIGCONT);
+      } else if (command == "take") {
+        tcsetpgrp(0, getpgrp());
       } else if (command == "bg") {
         kill(-job, SIGCONT);
       } else if (command == "read") {
-        char line[256];
+        char line[4096];
         ssize_t length = read(0, line, sizeof line);
         if (length > 0 && line[length - 1] == '\n') --length;
         say(reports, "read " + std::string(line, length > 0 ? static_cast<size_t>(length) : 0));
@@ -156,6 +158,7 @@ Session::Session(const std::vector<std::string> &argv, const Options &options) {
     if (options.stop_background_output) modes.c_lflag |= TOSTOP;
     tcsetattr(slave, TCSANOW, &modes);
     tcgetattr(master_, &start_modes_);
+    type(options.typed_before_start);
   }
   int commands[2] = {-1, -1};
   int reports[2] = {-1, -1};
@@ -358,6 +361,11 @@ void Session::pump(long until_ms) {
 void Session::drain_pipe() {
   pipe_held_ = false;
   pump(now_ms());
+}
+
+void Session::close_pipe() {
+  if (pipe_ >= 0) close(pipe_);
+  pipe_ = -1;
 }
 
 void Session::wait_until(long ms) {

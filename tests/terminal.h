@@ -34,6 +34,8 @@ struct Options {
   // With a job: the shell takes the terminal back when the job stops, as a shell does;
   // false leaves the job in front throughout, as when a supervisor pauses and resumes it.
   bool shell_takes_terminal_on_stop = true;
+  // Typed before the command starts: in the terminal's queue, and echoed, when it begins.
+  std::string typed_before_start;
 };
 
 struct Chunk {
@@ -67,8 +69,9 @@ class Session {
   // Sends `signal` to the child.
   void signal(int signal);
   // With a job: tells the shell "fg", "bg", "front" (the terminal given to the job with no
-  // continue, as bash and zsh do on "fg" to a running job), "kill SIGNAL" (to the job) or
-  // "read" (a line from the terminal, its line feed dropped), and
+  // continue, as bash and zsh do on "fg" to a running job), "take" (the terminal taken
+  // back, as a shell does when its job stops), "kill SIGNAL" (to the job) or "read" (a line
+  // from the terminal, its line feed dropped), and
   // returns the next thing it reports: "stopped", "ended STATUS" or "read TEXT"; "" when
   // nothing came within `timeout_ms`. Output is recorded meanwhile.
   void tell_shell(const std::string &command);
@@ -76,6 +79,8 @@ class Session {
 
   // With Output::kFullPipe: from now on the pipe is read, what filled it left out.
   void drain_pipe();
+  // With a pipe: its reader goes away, so that every write from now on fails.
+  void close_pipe();
 
   long now_ms() const;
   long now_us() const;
