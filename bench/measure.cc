@@ -23,7 +23,7 @@ double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   const size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // Nanoseconds that `pid` has spent on a CPU so far, or -1 when it is gone.
@@ -42,8 +42,8 @@ void print(const std::vector<double> &values, const char *format, const char *en
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: tarrowen-measure [--no-terminal] [--runs R] --ticks N -- COMMAND...\n");
+  (void)std::fprintf(
+      stderr, "usage: tarrowen-measure [--no-terminal] [--runs R] --ticks N -- COMMAND...\n");
   return 2;
 }
 
@@ -85,7 +85,8 @@ int main(int argc, char **argv) {
       if (from >= 0 && to >= 0) cpu.push_back((to - from) / 1000 / (ticks - 2));
     }
     if (session.finish(ticks * 2000L + 10000) == -1) {
-      std::fprintf(stderr, "tarrowen-measure: %s did not end in time\n", command[0].c_str());
+      (void)std::fprintf(stderr, "tarrowen-measure: %s did not end in time\n",
+                         command[0].c_str());
       return 1;
     }
     const double wall_us = static_cast<double>(session.ended_at_us());

@@ -9,8 +9,12 @@
 
 namespace {
 
-bool white(char c) { return std::string(" \t\n\v\f\r").find(c) != std::string::npos; }
-bool digit(char c) { return std::string("0123456789").find(c) != std::string::npos; }
+bool white(char c) {
+  return std::string(" \t\n\v\f\r").find(c) != std::string::npos;
+}
+bool digit(char c) {
+  return std::string("0123456789").find(c) != std::string::npos;
+}
 
 std::int32_t model(const std::string &text) {
   std::size_t at = 0;
@@ -23,8 +27,9 @@ std::int32_t model(const std::string &text) {
     value = (value * 10 + static_cast<std::uint64_t>(text[at] - '0')) % kModulus;
   }
   if (negative) value = (kModulus - value) % kModulus;
-  const std::int64_t wrapped = value >= kModulus / 2 ? static_cast<std::int64_t>(value) - 
-                                   static_cast<std::int64_t>(kModulus) : static_cast<std::int64_t>(value);
+  const std::int64_t wrapped = value >= kModulus / 2 ? static_cast<std::int64_t>(value) -
+                                                           static_cast<std::int64_t>(kModulus)
+                                                     : static_cast<std::int64_t>(value);
   return static_cast<std::int32_t>(wrapped);
 }
 

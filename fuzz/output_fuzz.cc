@@ -26,7 +26,9 @@ int record(const char *data, std::size_t size) {
   actual.emplace_back(data, size);
   return 0;
 }
-bool is_device() { return device; }
+bool is_device() {
+  return device;
+}
 
 // What the stream must do, written plainly over a string.
 struct Model {
@@ -74,16 +76,22 @@ struct Model {
 
 // The stream in this program is never the process's standard output.
 namespace runtime::system {
-int write_output(const char *, std::size_t) { std::abort(); }
-bool output_is_device() { std::abort(); }
-void exit_process(int) { std::abort(); }
+int write_output(const char *, std::size_t) {
+  std::abort();
+}
+bool output_is_device() {
+  std::abort();
+}
+void exit_process(int) {
+  std::abort();
+}
 }  // namespace runtime::system
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 2) return 0;
   actual.clear();
   attempts = 0;
-  device = data[0] & 1;
+  device = (data[0] & 1) != 0;
   fail_at = (data[0] >> 1) == 0 ? -1 : (data[0] >> 1) - 1;
   runtime::OutputStream stream(record, is_device);
   Model model;
@@ -98,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       std::size_t length = step % 64;
       if (step % 7 == 0) length *= 200;
       // Past the input's end, filler with or without line feeds.
-      const bool lines = step & 0x80;
+      const bool lines = (step & 0x80) != 0;
       std::string text;
       for (std::size_t i = 0; i < length; ++i) {
         text += at < size ? static_cast<char>(data[at++]) : (lines && i % 3 == 0 ? '\n' : 'x');
@@ -106,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       if (stream.write(text.data(), text.size()) != model.write(text)) std::abort();
     }
     if (actual != model.sent || attempts != model.attempts) std::abort();
-    if (stream.pending() != model.buffered.size() || stream.failed() != model.failed) std::abort();
+    if (stream.pending() != model.buffered.size() || stream.failed() != model.failed)
+      std::abort();
     if (stream.pending() > runtime::OutputStream::kCapacity) std::abort();
   }
   return 0;

@@ -172,7 +172,7 @@ std::string shown(const std::string &bytes) {
       text += static_cast<char>(byte);
     } else {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      (void)std::snprintf(hex, sizeof hex, "\\x%02x", byte);
       text += hex;
     }
   }
@@ -635,7 +635,7 @@ Observed run(Schedule &s) {
       if (r.empty()) return std::pair<std::string, long>{"", -1};
       reports.push_back({r, session.now_ms()});
     }
-    const auto first = reports.front();
+    auto first = reports.front();
     reports.erase(reports.begin());
     return first;
   };
@@ -672,9 +672,12 @@ Observed run(Schedule &s) {
           case StopBy::kSigstop:
             session.tell_shell("kill " + std::to_string(SIGSTOP));
             break;
-          case StopBy::kQuickStopContinueStop:
-            session.tell_shell(stop + "\nkill " + std::to_string(SIGCONT) + "\n" + stop);
-            break;
+          case StopBy::kQuickStopContinueStop: {
+            std::string three = stop;
+            three += "\nkill " + std::to_string(SIGCONT) + "\n";
+            three += stop;
+            session.tell_shell(three);
+          } break;
         }
         if (report(3000).first != "stopped") {
           fault("not stopped");
@@ -794,6 +797,7 @@ bool judge(Schedule s, const Observed &o, std::string &why) {
   }
   if (near.size() > 4) near.resize(4);
   std::vector<long> original;
+  original.reserve(near.size());
   for (long *at : near) original.push_back(*at);
   for (unsigned variant = 0; variant < (1u << near.size()); ++variant) {
     for (std::size_t i = 0; i < near.size(); ++i) {
@@ -802,7 +806,7 @@ bool judge(Schedule s, const Observed &o, std::string &why) {
       for (long t : first.ticks) {
         if (std::labs(original[i] - t) < std::labs(original[i] - tick)) tick = t;
       }
-      *near[i] = (variant >> i) & 1 ? tick + 2 : tick - 2;
+      *near[i] = ((variant >> i) & 1U) != 0 ? tick + 2 : tick - 2;
     }
     const Prediction p = predict(s);
     const bool status_ok = p.signal == 0

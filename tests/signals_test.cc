@@ -371,7 +371,7 @@ namespace {
 char process_state(pid_t pid) {
   const std::string stat = terminal::read_file("/proc/" + std::to_string(pid) + "/stat");
   const size_t end = stat.rfind(')');
-  return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : 0;
+  return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '\0';
 }
 
 // Sleeps until `delay_us` after `start_us`, without keeping a processor busy meanwhile.
@@ -448,7 +448,9 @@ class Pinning {
   }
   Pinning(const Pinning &) = delete;
   Pinning &operator=(const Pinning &) = delete;
-  bool pinned() const { return pinned_; }
+  bool pinned() const {
+    return pinned_;
+  }
 
  private:
 #if defined(__linux__)
@@ -463,7 +465,7 @@ TEST_P(QuickStopsAndContinues, EndAsTheLastSignalSaysWithTheModesBackWhileStoppe
   const QuickSignals &c = GetParam();
   if (access("/proc/self/stat", R_OK) != 0) GTEST_SKIP() << "no /proc to read states from";
   Options options;
-  options.job = Job::kForeground;          // in a process group of its own, under a shell
+  options.job = Job::kForeground;                // in a process group of its own, under a shell
   options.shell_takes_terminal_on_stop = false;  // and in front all along
   Session session(tarrowen("600"), options);
   session.wait_until(300);
@@ -564,9 +566,9 @@ constexpr int kMostFaults = 0;
 
 INSTANTIATE_TEST_SUITE_P(
     JobControl, QuickStopsAndContinues,
-    testing::Values(QuickSignals{"StopContinue", {SIGTSTP, SIGCONT}, false, kMostFaults, 0},
-                    QuickSignals{"StopContinueStop", {SIGTSTP, SIGCONT, SIGTSTP}, false,
-                                 kMostFaults, 1},
-                    QuickSignals{"ContinueStopContinue", {SIGCONT, SIGTSTP, SIGCONT}, false,
-                                 kMostFaults, 2}),
+    testing::Values(
+        QuickSignals{"StopContinue", {SIGTSTP, SIGCONT}, false, kMostFaults, 0},
+        QuickSignals{"StopContinueStop", {SIGTSTP, SIGCONT, SIGTSTP}, false, kMostFaults, 1},
+        QuickSignals{
+            "ContinueStopContinue", {SIGCONT, SIGTSTP, SIGCONT}, false, kMostFaults, 2}),
     [](const auto &info) { return std::string(info.param.name); });

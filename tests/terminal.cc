@@ -38,7 +38,7 @@ long monotonic_ns() {
 }
 
 [[noreturn]] void fail_in_child(const char *what) {
-  std::fprintf(stderr, "terminal session: %s: %s\n", what, std::strerror(errno));
+  (void)std::fprintf(stderr, "terminal session: %s: %s\n", what, std::strerror(errno));
   _exit(127);
 }
 
@@ -55,14 +55,14 @@ void say(int fd, const std::string &text) {
 // of its own, gives it the terminal or not, and takes the terminal back when it stops or
 // ends, as a shell does; it never changes the terminal's modes, so whatever the modes are
 // while the job is stopped or gone is the job's doing.
-[[noreturn]] void run_job_control_shell(int commands, int reports, char **argv,
-                                        bool foreground, bool takes_terminal_on_stop) {
-  for (int sig : {SIGTTOU, SIGTTIN, SIGTSTP}) ::signal(sig, SIG_IGN);
+[[noreturn]] void run_job_control_shell(int commands, int reports, char **argv, bool foreground,
+                                        bool takes_terminal_on_stop) {
+  for (int sig : {SIGTTOU, SIGTTIN, SIGTSTP}) (void)::signal(sig, SIG_IGN);
   const pid_t job = fork();
   if (job == 0) {
     setpgid(0, 0);
     if (foreground) tcsetpgrp(0, getpid());
-    for (int sig : {SIGTTOU, SIGTTIN, SIGTSTP}) ::signal(sig, SIG_DFL);
+    for (int sig : {SIGTTOU, SIGTTIN, SIGTSTP}) (void)::signal(sig, SIG_DFL);
     close(commands);
     close(reports);
     execvp(argv[0], argv);
@@ -124,7 +124,7 @@ std::string command() {
   // Another build of the command, for comparing one with another under the same tests, or
   // one built for another processor.
   const char *other = std::getenv("TARROWEN_UNDER_TEST");
-  const std::string built = other != nullptr ? other : TARROWEN_COMMAND;
+  std::string built = other != nullptr ? other : TARROWEN_COMMAND;
   if (emulator() == nullptr) return built;
   // A script that becomes the emulator running the command, so that the process a test
   // starts, signals and waits for is the command's own, as it is on its processor.
@@ -223,12 +223,13 @@ Session::Session(const std::vector<std::string> &argv, const Options &options) {
     struct rlimit none = {0, 0};
     setrlimit(RLIMIT_CORE, &none);
     // Whatever the test runner did with signals, the command starts as from a shell.
-    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+    for (int sig = 1; sig < NSIG; ++sig) (void)::signal(sig, SIG_DFL);
     sigset_t empty;
     sigemptyset(&empty);
     sigprocmask(SIG_SETMASK, &empty, nullptr);
 
     std::vector<char *> args;
+    args.reserve(argv.size() + 1);
     for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
     args.push_back(nullptr);
     if (options.job != Job::kNone) {
@@ -278,7 +279,7 @@ std::string Session::shell_report(long timeout_ms) {
   for (;;) {
     const size_t end = reports_.find('\n');
     if (end != std::string::npos) {
-      const std::string report = reports_.substr(0, end);
+      std::string report = reports_.substr(0, end);
       reports_.erase(0, end + 1);
       return report;
     }
@@ -331,7 +332,7 @@ void Session::pump(long until_ms) {
     if (poll(fds, count, static_cast<int>(left < most ? left : most)) <= 0) continue;
     for (int i = 0; i < count; ++i) {
       if (fds[i].fd == child_ended_) continue;
-      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       char buffer[4096];
       const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
       if (got > 0 && fds[i].fd == pipe_ && pipe_filler_ > 0) {
@@ -405,12 +406,12 @@ bool same_modes(const struct termios &a, const struct termios &b) {
 
 std::string describe(const struct termios &modes) {
   char text[160];
-  std::snprintf(text, sizeof text, "iflag=%#lo oflag=%#lo cflag=%#lo lflag=%#lo vmin=%d vtime=%d",
-                // tcflag_t is unsigned int on Linux, unsigned long on macOS and the BSDs.
-                static_cast<unsigned long>(modes.c_iflag), static_cast<unsigned long>(modes.c_oflag),
-                static_cast<unsigned long>(modes.c_cflag), static_cast<unsigned long>(modes.c_lflag),
-                modes.c_cc[VMIN],
-                modes.c_cc[VTIME]);
+  (void)std::snprintf(
+      text, sizeof text, "iflag=%#lo oflag=%#lo cflag=%#lo lflag=%#lo vmin=%d vtime=%d",
+      // tcflag_t is unsigned int on Linux, unsigned long on macOS and the BSDs.
+      static_cast<unsigned long>(modes.c_iflag), static_cast<unsigned long>(modes.c_oflag),
+      static_cast<unsigned long>(modes.c_cflag), static_cast<unsigned long>(modes.c_lflag),
+      modes.c_cc[VMIN], modes.c_cc[VTIME]);
   return text;
 }
 

@@ -17,7 +17,14 @@ enum class Input { kTerminal, kNull };
 // drain_pipe(), so that the command's first write waits. kFullNonBlockingPipe: the same,
 // handed over non-blocking, so that every write fails with EAGAIN.
 enum class Output {
-  kTerminal, kPipe, kFile, kFull, kClosed, kPipeWithoutReader, kFullPipe, kFullNonBlockingPipe
+  kTerminal,
+  kPipe,
+  kFile,
+  kFull,
+  kClosed,
+  kPipeWithoutReader,
+  kFullPipe,
+  kFullNonBlockingPipe
 };
 
 // Where the command runs: straight in the terminal's session, or as a job of a small
@@ -103,9 +110,9 @@ class Session {
   int master_ = -1;
   bool master_open_ = false;  // still read: someone may write to the terminal
   int pipe_ = -1;
-  bool pipe_held_ = false;      // Output::kFullPipe, not drained yet
+  bool pipe_held_ = false;       // Output::kFullPipe, not drained yet
   std::size_t pipe_filler_ = 0;  // bytes that filled it, still to be left out
-  int child_ended_ = -1;  // a pidfd of the child, where the system has them
+  int child_ended_ = -1;         // a pidfd of the child, where the system has them
   int shell_commands_ = -1;
   int shell_reports_ = -1;
   std::string reports_;

@@ -188,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "\r1 z", 1, 1000},
         // A terminal left in mouse mode: a click at column 81, row 49 holds a q and a Q.
         // Split into keys, the q of either would end the run at its fourth or eighth second.
-        TerminalKeyCase{"AMouseClickDoesNotEndIt", 5, 400, "\x1b[M qQ", "\r5 \r4 \r3 \r2 \r1 ", 0,
-                        5000},
+        TerminalKeyCase{"AMouseClickDoesNotEndIt", 5, 400, "\x1b[M qQ", "\r5 \r4 \r3 \r2 \r1 ",
+                        0, 5000},
         // The reply to a query for the cursor's shape, "2 q", that nobody read.
         TerminalKeyCase{"AStringReportDoesNotEndIt", 8, 400, "\x1bP1$r2 q\x1b\\",
                         "\r8 \r7 \r6 \r5 \r4 \r3 \r2 \r1 ", 0, 8000},
@@ -241,8 +241,10 @@ INSTANTIATE_TEST_SUITE_P(
                     PiecesCase{"EightBitF2DoesNotEndIt", 3, "\x8f", "Q", 0, "\r3 \r2 \r1 "},
                     PiecesCase{"PageDownEndsItASecondLater", 3, "\x1b[", "6~", 0, "\r3 "},
                     // é, then a and b: the second reads a, and b is left whole.
-                    PiecesCase{"ACharacterLeavesTheNextProgramAWholeKey", 2, "\xc3", "\xa9" "ab", 1,
-                               "\r2 \r1 b"}),
+                    PiecesCase{"ACharacterLeavesTheNextProgramAWholeKey", 2, "\xc3",
+                               "\xa9"
+                               "ab",
+                               1, "\r2 \r1 b"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Countdown, TakesQFromTheTerminalWhenStandardInputIsRedirected) {
@@ -336,17 +338,17 @@ TEST_P(ModesChangedMeanwhile, StayAsTheOtherProgramSetThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     OneField, ModesChangedMeanwhile,
-    testing::Values(
-        ModesChange{"InputFlags", [](struct termios &m) { m.c_iflag ^= IXON; }},
-        ModesChange{"OutputFlags", [](struct termios &m) { m.c_oflag ^= ONLCR; }},
-        ModesChange{"ControlFlags", [](struct termios &m) { m.c_cflag ^= HUPCL; }},
-        ModesChange{"LocalFlags", [](struct termios &m) { m.c_lflag ^= ECHOE; }},
-        ModesChange{"InterruptKey", [](struct termios &m) { m.c_cc[VINTR] = 0x01; }},
-        ModesChange{"Speed",
-                    [](struct termios &m) {
-                      cfsetispeed(&m, cfgetospeed(&m) == B9600 ? B19200 : B9600);
-                      cfsetospeed(&m, cfgetispeed(&m));
-                    }}),
+    testing::Values(ModesChange{"InputFlags", [](struct termios &m) { m.c_iflag ^= IXON; }},
+                    ModesChange{"OutputFlags", [](struct termios &m) { m.c_oflag ^= ONLCR; }},
+                    ModesChange{"ControlFlags", [](struct termios &m) { m.c_cflag ^= HUPCL; }},
+                    ModesChange{"LocalFlags", [](struct termios &m) { m.c_lflag ^= ECHOE; }},
+                    ModesChange{"InterruptKey",
+                                [](struct termios &m) { m.c_cc[VINTR] = 0x01; }},
+                    ModesChange{"Speed",
+                                [](struct termios &m) {
+                                  cfsetispeed(&m, cfgetospeed(&m) == B9600 ? B19200 : B9600);
+                                  cfsetospeed(&m, cfgetispeed(&m));
+                                }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A line of /proc/PID/status ("SigBlk:\t..."), its value; "" without /proc.
@@ -384,15 +386,15 @@ TEST(Countdown, ReadsTheTerminalWithoutWaiting) {
   bool found = false;
   for (int fd = 3; fd < 64 && !found; ++fd) {
     char target[256];
-    const ssize_t length = readlink((fds + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    const ssize_t length =
+        readlink((fds + std::to_string(fd)).c_str(), target, sizeof target - 1);
     if (length <= 0) continue;
     target[length] = '\0';
     const std::string path = target;
     if (path != "/dev/tty" && path.rfind("/dev/pts/", 0) != 0) continue;
     found = true;
-    const std::string info =
-        terminal::read_file("/proc/" + std::to_string(session.pid()) + "/fdinfo/" +
-                            std::to_string(fd));
+    const std::string info = terminal::read_file("/proc/" + std::to_string(session.pid()) +
+                                                 "/fdinfo/" + std::to_string(fd));
     const std::size_t at = info.find("flags:");
     ASSERT_NE(at, std::string::npos) << info;
     const unsigned long flags = std::stoul(info.substr(at + 6), nullptr, 8);

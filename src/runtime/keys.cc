@@ -573,8 +573,8 @@ int KeyCodes::take() {
   return code;
 }
 
-int take_terminal_keys(std::size_t waiting, int first, const TerminalBytes &bytes,
-                       KeySink sink, void *context) {
+int take_terminal_keys(std::size_t waiting, int first, const TerminalBytes &bytes, KeySink sink,
+                       void *context) {
   TerminalKey key;
   if (first >= 0 && key.feed(static_cast<unsigned char>(first)) == TerminalKey::Fed::kWhole) {
     sink(key.codes(), key.size(), context);

@@ -125,8 +125,8 @@ using KeySink = bool (*)(const Keystroke &codes, std::size_t bytes, void *contex
 // no room for a follow-on key, its first byte is returned, to pass as `first` next time;
 // otherwise -1. take_byte returning -1 ends the key in hand with what came; one that had no
 // byte yet gives nothing.
-int take_terminal_keys(std::size_t waiting, int first, const TerminalBytes &bytes,
-                       KeySink sink, void *context);
+int take_terminal_keys(std::size_t waiting, int first, const TerminalBytes &bytes, KeySink sink,
+                       void *context);
 
 // take_terminal_keys into `codes`, with `carried` the byte to pass on from one take to the
 // next (-1 to start with). Says whether any codes were added.

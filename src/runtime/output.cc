@@ -72,7 +72,8 @@ int print(const char *format, ...) {
     text = static_cast<char *>(std::malloc(static_cast<std::size_t>(length) + 1));
     if (text == nullptr) return -1;
     va_start(values, format);
-    (void)std::vsnprintf(text, static_cast<std::size_t>(length) + 1, format, values);  // as before
+    // The same text as before, whole this time.
+    (void)std::vsnprintf(text, static_cast<std::size_t>(length) + 1, format, values);
     va_end(values);
   }
   const long written = standard_output().write(text, static_cast<std::size_t>(length));

@@ -151,7 +151,11 @@ const KeyCase kCharacterKeys[] = {
      ""},
     // Pieces of one key that the tick's read falls between are one key: F2 does not end the
     // run with the Q that ends its bytes, and PgDn does a tick later.
-    {"f2_in_pieces_across_the_tick", 4, {{990, "\x1bO"}, {1030, "Q"}}, counts_from(4), 4030,
+    {"f2_in_pieces_across_the_tick",
+     4,
+     {{990, "\x1bO"}, {1030, "Q"}},
+     counts_from(4),
+     4030,
      ""},
     {"page_down_in_pieces_across_the_tick",
      4,

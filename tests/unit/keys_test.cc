@@ -27,8 +27,8 @@ std::string hex(const std::string &bytes) {
   std::string shown;
   for (const char byte : bytes) {
     char part[8];
-    std::snprintf(part, sizeof part, "%s%02x", shown.empty() ? "" : " ",
-                  static_cast<unsigned char>(byte));
+    (void)std::snprintf(part, sizeof part, "%s%02x", shown.empty() ? "" : " ",
+                        static_cast<unsigned char>(byte));
     shown += part;
   }
   return shown;
@@ -54,7 +54,7 @@ struct Delivered {
   std::vector<std::string> later = {};  // pieces that come while the decoder waits
   int room = -1;                        // keys the codes have room for; -1 no end
   std::size_t taken = 0;
-  int failing_after = -1;               // bytes taken before take_byte fails; -1 never
+  int failing_after = -1;  // bytes taken before take_byte fails; -1 never
   int waits = 0;
   int carried = -1;                     // a follow-on key's first byte, for the next take
   std::vector<Keystroke> keys = {};     // of one take, in order
@@ -270,7 +270,10 @@ const TerminalCase kModified[] = {
     {"alt_up_one_parameter", "\x1b[3A", two(0xe0, 0x98), ""},
     {"ctrl_f2_still_needs_its_one", "\x1b[1;5Q", two(0x00, 0x5f), ""},
     // 0x9B and 0x8F written as UTF-8 on a UTF-8 line.
-    {"up_csi_in_utf8", "\xc2\x9b" "A", two(0xe0, 0x48), ""},
+    {"up_csi_in_utf8",
+     "\xc2\x9b"
+     "A",
+     two(0xe0, 0x48), ""},
     {"f2_ss3_in_utf8", "\xc2\x8fQ", two(0x00, 0x3c), ""},
     {"csi_in_utf8_alone", "\xc2\x9b", two(0x00, 0x00), ""},
     // A string introducer alone is Alt with its character.
@@ -315,8 +318,7 @@ const TerminalCase kReports[] = {
     // The UTF-8 form (1005): values of 0x80 and above in two bytes.
     {"mouse_utf8_form", "\x1b[M \xc2\xa0\xc3\x91q", two(0x00, 0x00), "q"},
     {"mouse_cut_short", "\x1b[M q", two(0x00, 0x00), ""},
-    {"mouse_ended_by_a_control_byte", "\x1b[M \x1b[A", two(0x00, 0x00), "",
-     {two(0xe0, 0x48)}},
+    {"mouse_ended_by_a_control_byte", "\x1b[M \x1b[A", two(0x00, 0x00), "", {two(0xe0, 0x48)}},
     // st's Ctrl+Delete: CSI M with nothing after it.
     {"ctrl_delete_st", "\x1b[M", two(0x00, 0x00), ""},
     {"osc_colour_report_st", "\x1b]11;rgb:0000/qqqq/QQQQ\x1b\\", two(0x00, 0x00), ""},
@@ -325,7 +327,12 @@ const TerminalCase kReports[] = {
     {"apc", "\x1b_Gi=1;OK\x1b\\", two(0x00, 0x00), ""},
     {"pm", "\x1b^qq\x1b\\", two(0x00, 0x00), ""},
     {"sos", "\x1bXqq\x1b\\", two(0x00, 0x00), ""},
-    {"osc_8bit", "\x9d" "0;q" "\x9c" "x", two(0x00, 0x00), "x"},
+    {"osc_8bit",
+     "\x9d"
+     "0;q"
+     "\x9c"
+     "x",
+     two(0x00, 0x00), "x"},
     {"dcs_8bit_ended_by_bel", "\x90q\x07", two(0x00, 0x00), ""},
     {"long_string", "\x1b]0;" + std::string(300, 'q') + "\x07", two(0x00, 0x00), ""},
     {"string_cut_short", "\x1b]0;qq", two(0x00, 0x00), ""},
@@ -364,20 +371,19 @@ INSTANTIATE_TEST_SUITE_P(
         PiecesCase{"ctrl_f2", "\x1bO1;", {"5Q"}, {two(0x00, 0x5f)}, 1, ""},
         PiecesCase{"f2_8bit", "\x8f", {"Q"}, {two(0x00, 0x3c)}, 1, ""},
         PiecesCase{"page_down", "\x1b[", {"6~"}, {two(0xe0, 0x51)}, 1, ""},
-        PiecesCase{"page_down_byte_by_byte", "\x1b", {"[", "6", "~"}, {two(0xe0, 0x51)}, 3,
-                   ""},
+        PiecesCase{"page_down_byte_by_byte", "\x1b", {"[", "6", "~"}, {two(0xe0, 0x51)}, 3, ""},
         PiecesCase{"e_acute", "\xc3", {"\xa9"}, {one(0xe9)}, 1, ""},
         PiecesCase{"mouse_report", "\x1b[M", {" q", "Q"}, {two(0x00, 0x00)}, 2, ""},
-        PiecesCase{"string_report", "\x1b]11;rgb:", {"qq/QQ/00\x1b", "\\"},
-                   {two(0x00, 0x00)}, 2, ""},
+        PiecesCase{
+            "string_report", "\x1b]11;rgb:", {"qq/QQ/00\x1b", "\\"}, {two(0x00, 0x00)}, 2, ""},
         // Escape alone waits once, and nothing comes.
         PiecesCase{"escape_alone", "\x1b", {}, {one(0x1b)}, 1, ""},
         // Whole keys do not wait.
         PiecesCase{"whole_key", "\x1b[A", {"q"}, {two(0xe0, 0x48)}, 0, ""},
         PiecesCase{"letter", "q", {"x"}, {one('q')}, 0, ""},
         // A follow-on key waits for its own rest too.
-        PiecesCase{"follow_on_key", "\x1b[\x1bO", {"Q"}, {two(0x00, 0x00), two(0x00, 0x3c)},
-                   1, ""}),
+        PiecesCase{
+            "follow_on_key", "\x1b[\x1bO", {"Q"}, {two(0x00, 0x00), two(0x00, 0x3c)}, 1, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // More follow-on keys than the codes have room for: the first byte of the one that finds

@@ -59,6 +59,7 @@ Run run(const std::vector<std::string> &args, const Script &with) {
 
   std::vector<std::string> storage = args;
   std::vector<char *> argv;
+  argv.reserve(storage.size() + 1);
   for (std::string &arg : storage) argv.push_back(arg.data());
   argv.push_back(nullptr);
   try {
