@@ -374,6 +374,17 @@ Prediction predict(const Schedule &s) {
       p.end_ms = t;
       break;
     }
+    // The first write to the full pipe waits until it is read; an ending signal meanwhile
+    // ends the run with nothing written.
+    if (s.output == Output::kFullPipe && !written_once && drained_at > t) {
+      if (ending_at >= 0 && ending_at < drained_at) {
+        p.signal = ending;
+        p.end_ms = ending_at;
+        break;
+      }
+      t = drained_at;
+    }
+    written_once = true;
     const bool goes_out =
         s.output != Output::kFullNonBlockingPipe && !(closed_at >= 0 && closed_at < t);
     if (goes_out) {
@@ -381,8 +392,6 @@ Prediction predict(const Schedule &s) {
       p.bytes += std::to_string(s.seconds - tick);
       p.bytes += ' ';
     }
-    if (s.output == Output::kFullPipe && !written_once && drained_at > t) t = drained_at;
-    written_once = true;
     sleep_from = t;
     p.end_ms = t;
   }
@@ -540,7 +549,10 @@ Schedule make_schedule(unsigned seed) {
           const bool later_piece = e.kind == Kind::kKeys && at != e.at.front();
           const long margin = e.straddles ? 5 : e.kind == Kind::kKeys ? 50 : 100;
           if (!later_piece && distance_to_a_tick(at, p.ticks) < margin) drop = true;
-          if (p.end_ms >= 0 && at > p.end_ms - 120) drop = true;
+          // Nothing after the end, but for the signal that makes it.
+          const bool ends_it =
+              e.kind == Kind::kEnding && p.signal == e.signal && at == p.end_ms;
+          if (p.end_ms >= 0 && at > p.end_ms - 120 && !ends_it) drop = true;
         }
         if (e.kind != Kind::kStop) {
           for (const auto &[from, to] : busy) {
