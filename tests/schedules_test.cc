@@ -5,7 +5,7 @@
 // without a continue), SIGWINCH, an ending signal, and standard output to the terminal, a
 // pipe, a pipe that is full at first, a pipe closed midway or a full non-blocking one.
 //
-// A model written from the README's rules predicts what the run shows, byte for byte, how
+// A model written from the rules of the README and the manual page predicts what the run shows, byte for byte, how
 // it ends and when (stopped time counted), which whole keys it leaves on the terminal, and
 // that the terminal has the modes it had whenever the command is stopped or gone. Events
 // that land within a few tens of milliseconds of a second's end are allowed either way.
@@ -41,7 +41,7 @@ using terminal::same_modes;
 using terminal::Session;
 using terminal::tarrowen;
 
-// A key as the README's table gives it: its bytes, and the codes that a second's read
+// A key as the manual page's KEYS gives it: its bytes, and the codes that a second's read
 // takes one at a time. A key that can still go on when its bytes end (Escape alone, a
 // Latin-1 byte that could begin a UTF-8 character) is cut short after a wait of its own.
 struct Key {
@@ -229,7 +229,7 @@ std::string describe(const Schedule &s) {
   return text;
 }
 
-// What the README's rules say the run does.
+// What the README's and the manual page's rules say the run does.
 struct Prediction {
   std::string bytes;  // everything the terminal and the pipe show
   int signal = 0;     // the ending signal, or 0 for exit status 0
@@ -851,7 +851,7 @@ int env_number(const char *name, int otherwise) {
 
 class RandomSchedules : public testing::TestWithParam<int> {};
 
-TEST_P(RandomSchedules, DoWhatTheReadmeSays) {
+TEST_P(RandomSchedules, DoWhatTheDocumentationSays) {
   const int shard = GetParam();
   std::vector<unsigned> seeds;
   const int alone = env_number("TARROWEN_SCHEDULE_SEED", 0);
