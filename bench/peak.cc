@@ -60,8 +60,11 @@ long one_run(char **command) {
       ptrace(PTRACE_CONT, child, nullptr, nullptr);
       continue;
     }
-    // Any other stop is a signal for the command: passed on.
-    ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void *>(static_cast<long>(WSTOPSIG(status))));
+    // Any other stop is a signal for the command: passed on, as a number in ptrace's
+    // pointer argument.
+    const long signal = WSTOPSIG(status);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void *>(signal));
   }
   return peak;
 }

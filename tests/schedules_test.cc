@@ -5,10 +5,11 @@
 // without a continue), SIGWINCH, an ending signal, and standard output to the terminal, a
 // pipe, a pipe that is full at first, a pipe closed midway or a full non-blocking one.
 //
-// A model written from the rules of the README and the manual page predicts what the run shows, byte for byte, how
-// it ends and when (stopped time counted), which whole keys it leaves on the terminal, and
-// that the terminal has the modes it had whenever the command is stopped or gone. Events
-// that land within a few tens of milliseconds of a second's end are allowed either way.
+// A model written from the rules of the README and the manual page predicts what the run
+// shows, byte for byte, how it ends and when (stopped time counted), which whole keys it
+// leaves on the terminal, and that the terminal has the modes it had whenever the command
+// is stopped or gone. Events that land within a few tens of milliseconds of a second's end
+// are allowed either way.
 //
 // TARROWEN_SCHEDULES schedules run in each of the kShards cases, from the seed that
 // TARROWEN_FIRST_SEED gives (1 unless set); TARROWEN_SCHEDULE_SEED runs that one schedule
