@@ -207,19 +207,30 @@ TEST(JobControl, BroughtToTheFrontQWorksAgain) {
   expect_modes_restored(session);
 }
 
-TEST(JobControl, StoppedByAnUncatchableSignalAndContinuedBehindItLeavesTheModesAlone) {
-  Options options;
-  options.job = Job::kForeground;
-  Session session(tarrowen("3"), options);
+// A countdown of three seconds as the foreground job, stopped half a second in by SIGSTOP,
+// which it cannot catch; then, as a job-control shell does on taking the terminal back,
+// modes of the shell's own are set, and returned.
+struct termios stop_uncatchably_and_set_the_shells_modes(Session &session) {
   session.wait_until(500);
-  ASSERT_TRUE(counting_modes(session));
+  EXPECT_TRUE(counting_modes(session));
   session.tell_shell("kill " + std::to_string(SIGSTOP));
-  ASSERT_EQ(session.shell_report(), "stopped");
-  // What a job-control shell does on taking the terminal back: modes of its own.
+  EXPECT_EQ(session.shell_report(), "stopped");
   struct termios shells = session.modes_at_start();
   shells.c_lflag |= ECHOCTL;
   shells.c_lflag &= ~ECHOKE;
-  ASSERT_EQ(session.set_modes(shells), 0);
+  EXPECT_EQ(session.set_modes(shells), 0);
+  return shells;
+}
+
+Options foreground_job() {
+  Options options;
+  options.job = Job::kForeground;
+  return options;
+}
+
+TEST(JobControl, StoppedByAnUncatchableSignalAndContinuedBehindItLeavesTheModesAlone) {
+  Session session(tarrowen("3"), foreground_job());
+  const struct termios shells = stop_uncatchably_and_set_the_shells_modes(session);
   session.tell_shell("bg");
   EXPECT_EQ(session.shell_report(), ended_with(kExitedZero));
   EXPECT_TRUE(terminal::same_modes(session.modes(), shells))
@@ -244,17 +255,8 @@ TEST(JobControl, AContinueWhileRunningInFrontLeavesTheModesToGiveBackAsTheyWere)
 // the terminal with no continue: it takes the modes again, and at the end gives back the
 // ones it found on taking them, the shell's.
 TEST(JobControl, StoppedByAnUncatchableSignalContinuedBehindThenGivenTheFrontItTakesTheModes) {
-  Options options;
-  options.job = Job::kForeground;
-  Session session(tarrowen("3"), options);
-  session.wait_until(500);
-  ASSERT_TRUE(counting_modes(session));
-  session.tell_shell("kill " + std::to_string(SIGSTOP));
-  ASSERT_EQ(session.shell_report(), "stopped");
-  struct termios shells = session.modes_at_start();
-  shells.c_lflag |= ECHOCTL;
-  shells.c_lflag &= ~ECHOKE;
-  ASSERT_EQ(session.set_modes(shells), 0);
+  Session session(tarrowen("3"), foreground_job());
+  const struct termios shells = stop_uncatchably_and_set_the_shells_modes(session);
   session.tell_shell("bg");
   session.wait_until(900);
   EXPECT_TRUE(terminal::same_modes(session.modes(), shells)) << "taken while behind";
