@@ -3,15 +3,30 @@
 
 #include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "terminal.h"
 
 namespace terminal {
+
+// A file of this run's own in the temporary folder, which two runs of the suite on one
+// machine share: `name` with this process's number and `suffix`. Removed at the end.
+struct TempFile {
+  explicit TempFile(const std::string &name, const std::string &suffix = "")
+      : name(name + "-" + std::to_string(getpid()) + suffix),
+        path(testing::TempDir() + this->name) {}
+  ~TempFile() { (void)std::remove(path.c_str()); }
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+  const std::string name;  // in the temporary folder
+  const std::string path;
+};
 
 // The command under test with `args`.
 inline std::vector<std::string> tarrowen(std::vector<std::string> args) {

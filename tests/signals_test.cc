@@ -332,8 +332,9 @@ class RefusingOutput : public testing::TestWithParam<Output> {};
 
 TEST_P(RefusingOutput, IsTriedOnceAndTheCountGoesOn) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
-  const std::string log = testing::TempDir() + "tarrowen-writes-" +
-                          std::to_string(static_cast<int>(GetParam())) + ".log";
+  const terminal::TempFile file(
+      "tarrowen-writes-" + std::to_string(static_cast<int>(GetParam())), ".log");
+  const std::string &log = file.path;
   Options options;
   options.output = GetParam();
   Session session({"strace", "-qq", "-e", "trace=write", "-o", log, terminal::command(), "3"},

@@ -284,7 +284,8 @@ TEST(Countdown, SendsOneUpdateASecondIntoAPipe) {
 TEST(Countdown, SendsOneUpdateASecondIntoAFile) {
   Options options;
   options.output = Output::kFile;
-  options.output_file = testing::TempDir() + "tarrowen-file-output";
+  const terminal::TempFile file("tarrowen-file-output");
+  options.output_file = file.path;
   Session session(tarrowen({"3"}), options);
   session.wait_until(1500);
   EXPECT_EQ(terminal::read_file(options.output_file), "\r3 ");
@@ -299,7 +300,8 @@ TEST(Countdown, SendsOneUpdateASecondIntoAFile) {
 TEST(Countdown, PutsTheUsageTextInAFileWithCarriageReturnLineFeeds) {
   Options options;
   options.output = Output::kFile;
-  options.output_file = testing::TempDir() + "tarrowen-usage-output";
+  const terminal::TempFile file("tarrowen-usage-output");
+  options.output_file = file.path;
   Session session(tarrowen({}), options);
   expect_exit_zero(session.finish());
   EXPECT_EQ(terminal::read_file(options.output_file), kUsage);

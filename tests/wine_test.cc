@@ -73,7 +73,8 @@ TEST(WithoutAConsole, ThreeCountsDownOneASecond) {
 
 TEST(WithoutAConsole, AFileGetsTheSameBytes) {
   Options options = no_console(Output::kFile);
-  options.output_file = testing::TempDir() + "tarrowen-wine-file";
+  const terminal::TempFile file("tarrowen-wine-file");
+  options.output_file = file.path;
   Session session(under_wine({"2"}), options);
   expect_exit_zero(session.finish(30000));
   EXPECT_EQ(terminal::read_file(options.output_file), "\r2 \r1 ");
@@ -275,8 +276,9 @@ TEST_F(OnTheConsole, CtrlCEndsIt) {
 
 TEST_F(OnTheConsole, QComesFromTheKeyboardWhenStandardInputIsAFileOfQs) {
   const std::string folder = testing::TempDir();
-  const std::string file = "tarrowen-wine-qs.txt";
-  std::ofstream(folder + file) << std::string(200, 'q') << "\r\nqqqq\r\n";
+  const terminal::TempFile qs("tarrowen-wine-qs", ".txt");
+  const std::string &file = qs.name;
+  std::ofstream(qs.path) << std::string(200, 'q') << "\r\nqqqq\r\n";
   // cmd's own redirection, as a Windows user would write it.
   Screen screen("cd '" + folder + "' && wine cmd /c \"" + windows_path(terminal::command()) +
                 " 4 < " + file + "\"");
