@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "terminal.h"
+#include "usage.h"
 
 namespace terminal {
 

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "checks.h"
@@ -67,44 +68,82 @@ TEST_P(Scripts, ABackgroundCountdownLeavesTheKeysAndModesToTheScript) {
   expect_modes_restored(session);
 }
 
+INSTANTIATE_TEST_SUITE_P(Shells, Scripts, testing::ValuesIn(kShells),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A script's text, and a name for it.
+struct ScriptText {
+  const char *name;
+  const char *text;
+};
+
+// Each shell with each script: a case of its own.
+class ScriptsOfEachShell : public testing::TestWithParam<std::tuple<Shell, ScriptText>> {
+ protected:
+  void SetUp() override {
+    const Shell &shell = std::get<0>(GetParam());
+    if (!installed(shell)) GTEST_SKIP() << shell.name << " is not installed";
+  }
+  std::vector<std::string> command() const {
+    return script(std::get<0>(GetParam()), std::get<1>(GetParam()).text);
+  }
+};
+
+std::string shell_and_script(
+    const testing::TestParamInfo<std::tuple<Shell, ScriptText>> &info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
 // In front, it takes the keyboard as ever, Q included; also after the script has trapped
 // the interrupt keys to nothing, since its input is still the terminal; and with its input
 // redirected after a trap of one of them only, since a background command of a script has
 // both ignored.
-TEST_P(Scripts, AForegroundCountdownInAScriptStillTakesQ) {
-  for (const char *text :
-       {"\"$0\" 4; echo \"[ended $?]\"", "trap '' INT QUIT; \"$0\" 4; echo \"[ended $?]\"",
-        "trap '' INT; \"$0\" 4 </dev/null; echo \"[ended $?]\""}) {
-    SCOPED_TRACE(text);
-    Session session(script(GetParam(), text));
-    session.wait_until(500);
-    ASSERT_TRUE(terminal::counting_modes(session));
-    session.type("q");
-    expect_exit_zero(session.finish());
-    EXPECT_EQ(session.output(), "[ended 0]\n");
-    EXPECT_LT(session.ended_at_ms(), 2000);
-    expect_modes_restored(session);
-  }
+class ForegroundScripts : public ScriptsOfEachShell {};
+
+TEST_P(ForegroundScripts, AForegroundCountdownInAScriptStillTakesQ) {
+  Session session(command());
+  session.wait_until(500);
+  ASSERT_TRUE(terminal::counting_modes(session));
+  session.type("q");
+  expect_exit_zero(session.finish());
+  EXPECT_EQ(session.output(), "[ended 0]\n");
+  EXPECT_LT(session.ended_at_ms(), 2000);
+  expect_modes_restored(session);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Shells, ForegroundScripts,
+    testing::Combine(
+        testing::ValuesIn(kShells),
+        testing::Values(ScriptText{"plain", "\"$0\" 4; echo \"[ended $?]\""},
+                        ScriptText{"interrupts_trapped",
+                                   "trap '' INT QUIT; \"$0\" 4; echo \"[ended $?]\""},
+                        ScriptText{"interrupt_trapped_input_redirected",
+                                   "trap '' INT; \"$0\" 4 </dev/null; echo \"[ended $?]\""})),
+    shell_and_script);
 
 // Two countdowns that overlap, in either order of ending: the terminal ends with the modes
 // it had before the first began. The first is given the terminal as its input, so that it
 // takes the keyboard although it runs in the background.
-TEST_P(Scripts, OverlappingCountdownsLeaveTheModesAsTheyWere) {
-  for (const char *text :
-       {"\"$0\" 2 </dev/tty & sleep 0.3; \"$0\" 4; wait",
-        "\"$0\" 4 </dev/tty & sleep 0.3; \"$0\" 2; wait", "\"$0\" 3 | \"$0\" 2"}) {
-    SCOPED_TRACE(text);
-    Session session(script(GetParam(), text));
-    session.wait_until(1000);
-    EXPECT_TRUE(terminal::counting_modes(session));
-    expect_exit_zero(session.finish());
-    expect_modes_restored(session);
-  }
+class OverlappingScripts : public ScriptsOfEachShell {};
+
+TEST_P(OverlappingScripts, OverlappingCountdownsLeaveTheModesAsTheyWere) {
+  Session session(command());
+  session.wait_until(1000);
+  EXPECT_TRUE(terminal::counting_modes(session));
+  expect_exit_zero(session.finish());
+  expect_modes_restored(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, Scripts, testing::ValuesIn(kShells),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Shells, OverlappingScripts,
+    testing::Combine(
+        testing::ValuesIn(kShells),
+        testing::Values(
+            ScriptText{"first_ends_first", "\"$0\" 2 </dev/tty & sleep 0.3; \"$0\" 4; wait"},
+            ScriptText{"second_ends_first", "\"$0\" 4 </dev/tty & sleep 0.3; \"$0\" 2; wait"},
+            ScriptText{"in_a_pipeline", "\"$0\" 3 | \"$0\" 2"})),
+    shell_and_script);
 
 class Prompt : public testing::TestWithParam<Shell> {
  protected:

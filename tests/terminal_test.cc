@@ -26,8 +26,6 @@ using terminal::Output;
 using terminal::Session;
 using terminal::tarrowen;
 
-const std::string kUsage = "Tarrowen 0.2\r\nUsage:Tarrowen NumSecods \r\n(press Q to exit)";
-
 // Each chunk shows up about a second after the one before, the first a second after start.
 void expect_one_a_second(const std::vector<terminal::Chunk> &chunks) {
   long previous = 0;

@@ -22,8 +22,6 @@ using terminal::Options;
 using terminal::Output;
 using terminal::Session;
 
-const std::string kUsage = "Tarrowen 0.2\r\nUsage:Tarrowen NumSecods \r\n(press Q to exit)";
-
 // Unless the caller chose otherwise: a wine prefix beside the command, in its build folder,
 // quiet, and never offering to download anything.
 const bool kWineSetUp = [] {
@@ -50,14 +48,21 @@ Options no_console(Output output = Output::kPipe) {
   return options;
 }
 
-TEST(WithoutAConsole, TheUsageTextIsWrittenByteForByte) {
-  for (const std::vector<std::string> &args :
-       {std::vector<std::string>{}, std::vector<std::string>{"3", "4"}}) {
-    Session session(under_wine(args), no_console());
-    expect_exit_zero(session.finish(30000));
-    EXPECT_EQ(session.output(), kUsage);
-  }
+class UsageWithoutAConsole : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(UsageWithoutAConsole, IsWrittenByteForByte) {
+  Session session(under_wine(GetParam()), no_console());
+  expect_exit_zero(session.finish(30000));
+  EXPECT_EQ(session.output(), kUsage);
 }
+
+INSTANTIATE_TEST_SUITE_P(WrongArgumentCount, UsageWithoutAConsole,
+                         testing::Values(std::vector<std::string>{},
+                                         std::vector<std::string>{"3", "4"}),
+                         [](const auto &info) {
+                           return info.param.empty() ? std::string("NoArgument")
+                                                     : std::string("TwoArguments");
+                         });
 
 TEST(WithoutAConsole, ThreeCountsDownOneASecond) {
   Session session(under_wine({"3"}), no_console());

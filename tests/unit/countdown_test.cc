@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "../usage.h"
 #include "runtime/keys.h"
 #include "system-fake.h"
 
 namespace {
 
 using fake::Script;
-
-const std::string kUsage = "Tarrowen 0.2\r\nUsage:Tarrowen NumSecods \r\n(press Q to exit)";
 
 // The count line after each second of an uninterrupted run from `count`.
 std::string counts_from(int count, int down_to = 1) {
