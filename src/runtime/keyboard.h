@@ -8,12 +8,6 @@ namespace runtime {
 
 class Keyboard {
  public:
-  // `keystroke_waiting` says, without waiting, whether the system holds a keystroke;
-  // `take_keystrokes` adds the codes of the next one (and of any taken with it) to the
-  // codes given, and says whether it took any.
-  constexpr Keyboard(bool (*keystroke_waiting)(), bool (*take_keystrokes)(KeyCodes &))
-      : keystroke_waiting_(keystroke_waiting), take_keystrokes_(take_keystrokes) {}
-
   // 255 while a code taken is not read yet or the system holds a keystroke, else 0.
   int waiting();
 
@@ -22,8 +16,6 @@ class Keyboard {
   int read();
 
  private:
-  bool (*keystroke_waiting_)();
-  bool (*take_keystrokes_)(KeyCodes &);
   KeyCodes held_;
 };
 

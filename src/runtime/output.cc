@@ -2,12 +2,8 @@
 // the system is reached only through system.h.
 #include "runtime/output.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "runtime/runtime.h"
 #include "runtime/system.h"
 
 namespace runtime {
@@ -55,41 +51,6 @@ int OutputStream::flush() {
 OutputStream &standard_output() {
   static constinit OutputStream stream(system::write_output, system::output_is_device);
   return stream;
-}
-
-int print(const char *format, ...) {
-  // Everything this program prints fits the local buffer; longer text is formatted again
-  // into memory of its own size.
-  char local[256];
-  va_list values;
-  va_start(values, format);
-  const int length = std::vsnprintf(local, sizeof local, format, values);
-  va_end(values);
-  if (length < 0) return -1;
-
-  char *text = local;
-  if (static_cast<std::size_t>(length) >= sizeof local) {
-    text = static_cast<char *>(std::malloc(static_cast<std::size_t>(length) + 1));
-    if (text == nullptr) return -1;
-    va_start(values, format);
-    // The same text as before, whole this time.
-    (void)std::vsnprintf(text, static_cast<std::size_t>(length) + 1, format, values);
-    va_end(values);
-  }
-  const long written = standard_output().write(text, static_cast<std::size_t>(length));
-  if (text != local) std::free(text);
-  return written < 0 ? -1 : length;
-}
-
-int flush_output() {
-  return standard_output().flush();
-}
-
-void end_process(int status) {
-  // A normal end writes out what is still buffered, such as a last line with no line feed.
-  // Its failure cannot change the status: there is nowhere left to report it.
-  flush_output();
-  system::exit_process(status);
 }
 
 }  // namespace runtime

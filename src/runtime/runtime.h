@@ -1,6 +1,7 @@
 // The services the countdown runs on: start-up, standard output, number conversion,
 // sleeping, the terminal keyboard and process end. This header is the same on every
-// system; each system's file beneath it supplies what the system must.
+// system, and runtime.cc implements it on every system; what only the system can do it
+// asks of system.h.
 #pragma once
 
 #include <cstdint>

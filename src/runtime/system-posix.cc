@@ -433,6 +433,8 @@ bool still_behind() {
 
 }  // namespace
 
+namespace system {
+
 void start_process() {
   // A reader that has gone makes a write fail, like any other failed write.
   // A countdown in the background must never stop, whether or not it takes the keyboard:
@@ -512,8 +514,6 @@ void take_keyboard() {
   take_signals();
   change_modes_safely();
 }
-
-namespace system {
 
 bool keystroke_waiting() {
   if (terminal < 0) return false;

@@ -35,6 +35,8 @@ Keystroke codes_of(const INPUT_RECORD &record) {
 
 }  // namespace
 
+namespace system {
+
 void start_process() {}
 
 void sleep_ms(int milliseconds) {
@@ -50,10 +52,8 @@ void take_keyboard() {
                   nullptr, OPEN_EXISTING, 0, nullptr);
   // wine's console starts reading a Unix terminal only at the first console-input call;
   // Windows makes nothing of this look.
-  (void)system::keystroke_waiting();
+  (void)keystroke_waiting();
 }
-
-namespace system {
 
 bool keystroke_waiting() {
   if (keyboard == INVALID_HANDLE_VALUE) return false;

@@ -1,4 +1,5 @@
-// The run-time's system services, scripted for tests. See system-fake.h.
+// system.h's services, scripted for tests: this file stands where system-posix.cc or
+// system-win32.cc stands in the command. See system-fake.h.
 #include "system-fake.h"
 
 #include <cstddef>
@@ -54,8 +55,7 @@ Run run(const std::vector<std::string> &args, const Script &with) {
   }
   runtime::standard_output() =
       runtime::OutputStream(runtime::system::write_output, runtime::system::output_is_device);
-  runtime::keyboard() =
-      runtime::Keyboard(runtime::system::keystroke_waiting, runtime::system::take_keystrokes);
+  runtime::keyboard() = runtime::Keyboard();
 
   std::vector<std::string> storage = args;
   std::vector<char *> argv;
@@ -80,6 +80,8 @@ namespace runtime {
 using fake::current;
 using fake::script;
 
+namespace system {
+
 void start_process() {}
 
 void sleep_ms(int milliseconds) {
@@ -96,8 +98,6 @@ void take_keyboard() {
   current.keyboard_taken = true;
   fake::record("take ");
 }
-
-namespace system {
 
 bool keystroke_waiting() {
   fake::record("poll ");
