@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/keys.h"
+#include "runtime/terminal-keys.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "runtime/keys.h"
 #include "runtime/runtime.h"
 #include "runtime/system.h"
+#include "runtime/terminal-keys.h"
 
 namespace runtime {
 namespace {

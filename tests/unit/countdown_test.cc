@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../usage.h"
-#include "runtime/keys.h"
+#include "runtime/terminal-keys.h"
 #include "system-fake.h"
 
 namespace {

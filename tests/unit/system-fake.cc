@@ -7,10 +7,10 @@
 
 #include "countdown.h"
 #include "runtime/keyboard.h"
-#include "runtime/keys.h"
 #include "runtime/output.h"
 #include "runtime/runtime.h"
 #include "runtime/system.h"
+#include "runtime/terminal-keys.h"
 
 namespace fake {
 namespace {

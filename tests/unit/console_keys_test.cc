@@ -1,0 +1,108 @@
+// A console's key records to the codes read_key() gives, as the Windows console reports
+// them; the same table runs natively and under wine.
+#include "runtime/console-keys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+
+#include "keystrokes.h"
+
+namespace {
+
+using namespace keystrokes;
+using runtime::ConsoleKeyEvent;
+namespace console = runtime::console;
+
+struct ConsoleCase {
+  const char *name;
+  ConsoleKeyEvent event;
+  Keystroke codes;
+};
+
+void PrintTo(const ConsoleCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class ConsoleKeys : public testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(ConsoleKeys, GiveTheCodesOfTheKey) {
+  EXPECT_EQ(runtime::console_key_codes(GetParam().event), GetParam().codes);
+}
+
+constexpr std::uint32_t kGrey = console::kEnhancedKey;
+constexpr std::uint16_t kUp = 0x26, kPageDown = 0x22, kLeft = 0x25, kF1 = 0x70;
+
+const ConsoleCase kConsole[] = {
+    {"letter", {true, 'Q', 0x10, 'q', 0}, one('q')},
+    {"capital", {true, 'Q', 0x10, 'Q', console::kShift}, one('Q')},
+    {"key_up_is_nothing", {false, 'Q', 0x10, 'q', 0}, kNone},
+    {"key_up_of_a_grey_key_is_nothing", {false, kUp, 0x48, 0, kGrey}, kNone},
+    {"key_up_of_a_function_key_is_nothing", {false, kF1 + 1, 0x3c, 0, 0}, kNone},
+    {"key_up_of_alt_q_is_nothing", {false, 'Q', 0x10, 'q', console::kLeftAlt}, kNone},
+    {"shift_alone", {true, 0x10, 0x2a, 0, console::kShift}, kNone},
+    {"ctrl_alone", {true, 0x11, 0x1d, 0, console::kLeftCtrl}, kNone},
+    {"alt_alone", {true, 0x12, 0x38, 0, console::kLeftAlt}, kNone},
+    {"caps_lock", {true, 0x14, 0x3a, 0, 0}, kNone},
+    {"num_lock", {true, 0x90, 0x45, 0, 0}, kNone},
+    {"windows_key", {true, 0x5b, 0x5b, 0, kGrey}, kNone},
+    {"escape", {true, 0x1b, 0x01, 0x1b, 0}, one(0x1b)},
+    {"enter", {true, 0x0d, 0x1c, '\r', 0}, one('\r')},
+    {"ctrl_q", {true, 'Q', 0x10, 0x11, console::kLeftCtrl}, one(0x11)},
+    {"latin1_character", {true, 0xde, 0x28, 0xe9, 0}, one(0xe9)},
+    {"last_character_of_latin1", {true, 0, 0, 0x00ff, 0}, one(0xff)},
+    {"first_character_beyond_latin1", {true, 0, 0, 0x0100, 0}, one('?')},
+    {"fullwidth_Q_is_no_Q", {true, 'Q', 0x10, 0xff31, console::kShift}, one('?')},
+    {"fullwidth_q_is_no_q", {true, 'Q', 0x10, 0xff51, 0}, one('?')},
+    {"box_drawing_beyond_255", {true, 0, 0, 0x2500, 0}, one('?')},
+    {"first_half_of_a_character_beyond_16_bits", {true, 0, 0, 0xd83d, 0}, one('?')},
+    {"second_half_gives_nothing", {true, 0, 0, 0xde00, 0}, kNone},
+    {"escape_without_a_character", {true, 0x1b, 0x01, 0, 0}, one(0x1b)},
+    {"up", {true, kUp, 0x48, 0, kGrey}, two(0xe0, 0x48)},
+    {"keypad_up", {true, kUp, 0x48, 0, 0}, two(0x00, 0x48)},
+    {"page_down", {true, kPageDown, 0x51, 0, kGrey}, two(0xe0, 0x51)},
+    {"ctrl_left", {true, kLeft, 0x4b, 0, kGrey | console::kRightCtrl}, two(0xe0, 0x73)},
+    {"f1", {true, kF1, 0x3b, 0, 0}, two(0x00, 0x3b)},
+    {"f2", {true, kF1 + 1, 0x3c, 0, 0}, two(0x00, 0x3c)},
+    {"shift_f1", {true, kF1, 0x3b, 0, console::kShift}, two(0x00, 0x54)},
+    {"alt_f10", {true, kF1 + 9, 0x44, 0, console::kLeftAlt}, two(0x00, 0x71)},
+    {"ctrl_f12", {true, kF1 + 11, 0x58, 0, console::kLeftCtrl}, two(0x00, 0x8a)},
+    {"alt_q", {true, 'Q', 0x10, 'q', console::kLeftAlt}, two(0x00, 0x10)},
+    {"right_alt_q", {true, 'Q', 0x10, 'q', console::kRightAlt}, two(0x00, 0x10)},
+    {"alt_1", {true, '1', 0x02, '1', console::kLeftAlt}, two(0x00, 0x78)},
+    {"altgr_q_makes_a_character",
+     {true, 'Q', 0x10, '@', console::kRightAlt | console::kLeftCtrl},
+     one('@')},
+    {"no_character_and_no_pc_code", {true, 0x7c, 0x64, 0, 0}, kNone},  // F13
+    {"dead_key", {true, 0xdd, 0x0d, 0, 0}, kNone},
+};
+INSTANTIATE_TEST_SUITE_P(Records, ConsoleKeys, testing::ValuesIn(kConsole),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Each named key by its virtual-key code, a grey key where it has one: the PC's codes.
+const ConsoleCase kConsoleNamedKeys[] = {
+    {"f3", {true, 0x72, 0x3d, 0, 0}, two(0x00, 0x3d)},
+    {"f4", {true, 0x73, 0x3e, 0, 0}, two(0x00, 0x3e)},
+    {"f5", {true, 0x74, 0x3f, 0, 0}, two(0x00, 0x3f)},
+    {"f6", {true, 0x75, 0x40, 0, 0}, two(0x00, 0x40)},
+    {"f7", {true, 0x76, 0x41, 0, 0}, two(0x00, 0x41)},
+    {"f8", {true, 0x77, 0x42, 0, 0}, two(0x00, 0x42)},
+    {"f9", {true, 0x78, 0x43, 0, 0}, two(0x00, 0x43)},
+    {"f10", {true, 0x79, 0x44, 0, 0}, two(0x00, 0x44)},
+    {"f11", {true, 0x7a, 0x57, 0, 0}, two(0x00, 0x85)},
+    {"f12", {true, 0x7b, 0x58, 0, 0}, two(0x00, 0x86)},
+    {"home", {true, 0x24, 0x47, 0, kGrey}, two(0xe0, 0x47)},
+    {"page_up", {true, 0x21, 0x49, 0, kGrey}, two(0xe0, 0x49)},
+    {"left", {true, 0x25, 0x4b, 0, kGrey}, two(0xe0, 0x4b)},
+    {"right", {true, 0x27, 0x4d, 0, kGrey}, two(0xe0, 0x4d)},
+    {"end", {true, 0x23, 0x4f, 0, kGrey}, two(0xe0, 0x4f)},
+    {"down", {true, 0x28, 0x50, 0, kGrey}, two(0xe0, 0x50)},
+    {"insert", {true, 0x2d, 0x52, 0, kGrey}, two(0xe0, 0x52)},
+    {"delete", {true, 0x2e, 0x53, 0, kGrey}, two(0xe0, 0x53)},
+    {"keypad_end", {true, 0x23, 0x4f, 0, 0}, two(0x00, 0x4f)},
+};
+INSTANTIATE_TEST_SUITE_P(NamedKeys, ConsoleKeys, testing::ValuesIn(kConsoleNamedKeys),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
