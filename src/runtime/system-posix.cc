@@ -1,55 +1,117 @@
-// The run-time's system services on POSIX systems. Only POSIX code belongs here; what is
-// the same on every system lives in the portable files beside it.
+// system.h on POSIX systems. Only POSIX code belongs here; what is the same on every
+// system lives in the portable files beside it. Every system call goes through the seam of
+// posix-calls.h.
 //
-// Linux's own calls (signalfd, timerfd, prctl) refine the portable code in the blocks that
-// TARROWEN_LINUX_CALLS guards. A build with TARROWEN_GENERIC_POSIX leaves them out, as
-// macOS and the BSDs build this file, so that the portable code runs in the tests too.
+// Linux's own calls (signalfd, timerfd, prctl) refine the portable code in one block, the
+// one that TARROWEN_LINUX_CALLS guards. A build with TARROWEN_GENERIC_POSIX leaves it out,
+// as macOS and the BSDs build this file, so that the portable code runs in the tests too.
 #if defined(__linux__) && !defined(TARROWEN_GENERIC_POSIX)
 #define TARROWEN_LINUX_CALLS 1
 #endif
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#if defined(TARROWEN_LINUX_CALLS)
-#include <sys/prctl.h>
-#include <sys/signalfd.h>
-#include <sys/timerfd.h>
-#endif
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <ctime>
 
-#include "runtime/runtime.h"
+#include "runtime/posix-calls.h"
 #include "runtime/system.h"
 #include "runtime/terminal-keys.h"
 
 namespace runtime {
 namespace {
 
-// The controlling terminal, or -1 when the process has none.
-int terminal = -1;
-pid_t own_group = 0;
+// What signal handlers touch ------------------------------------------------------------
+// The handlers of the ending signals, of Ctrl+Z and of continue read and write the state
+// below, and nothing else. The rule: each handler runs with all of handled_signals
+// blocked, so no two run at once, and the main flow changes this state only with
+// handled_signals blocked too (or before any handler is set), so that a handler never sees
+// a change half made. Whatever a handler calls is signal-safe.
+struct HandlerState {
+  // The controlling terminal, or -1 when the process has none, and this process's group.
+  int terminal = -1;
+  pid_t own_group = 0;
+  // The terminal's modes as they were just before this process changed them, the modes it
+  // holds since this process changed them, and whether they are changed now.
+  struct termios saved_modes = {};
+  struct termios own_modes = {};
+  volatile sig_atomic_t modes_changed = 0;
+  // The signals whose handlers touch the terminal's modes.
+  sigset_t handled_signals = {};
+  // Whether the Ctrl+Z handler's continue witness is kept, and the continues whose
+  // handler has run (see "Ctrl+Z, where a handler makes the stop").
+  volatile sig_atomic_t witness_kept = 0;
+  volatile sig_atomic_t continues_handled = 0;
+  // Readable while SIGTSTP is pending, where the sleep waits for Ctrl+Z itself; else -1.
+  int stop_requests = -1;
+};
+HandlerState state;
 
-// The terminal's modes as they were just before this process changed them, the modes it
-// holds since this process changed them, and whether they are changed now. Signal
-// handlers read and write all three.
-struct termios saved_modes;
-struct termios own_modes;
-volatile sig_atomic_t modes_changed = 0;
+// Small helpers for signals -------------------------------------------------------------
 
-// The signals whose handlers touch the terminal's modes. They are blocked whenever the main
-// flow changes the modes itself, so that a handler never sees a change half made.
-sigset_t handled_signals;
+sigset_t just(int sig) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  return set;
+}
+
+using Handler = void (*)(int);
+
+// Reads the handler that `sig` has now (SIG_DFL, SIG_IGN or a function); false when it
+// cannot be read.
+bool read_disposition(int sig, Handler *handler) {
+  struct sigaction now;
+  if (posix::sigaction(sig, nullptr, &now) != 0) return false;
+  *handler = now.sa_handler;
+  return true;
+}
+
+void block(int sig) {
+  const sigset_t set = just(sig);
+  (void)posix::sigprocmask(SIG_BLOCK, &set, nullptr);  // cannot fail with a valid set
+}
+
+void unblock(int sig) {
+  const sigset_t set = just(sig);
+  (void)posix::sigprocmask(SIG_UNBLOCK, &set, nullptr);  // cannot fail with a valid set
+}
+
+bool pending(int sig) {
+  sigset_t now;
+  return posix::sigpending(&now) == 0 && sigismember(&now, sig) == 1;
+}
+
+// Runs `work` from the main flow with the handlers held off, then lets them in again as
+// they were.
+template <typename Work>
+void with_handlers_held_off(Work work) {
+  sigset_t before;
+  (void)posix::sigprocmask(SIG_BLOCK, &state.handled_signals, &before);
+  work();
+  (void)posix::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void set_disposition(int sig, Handler handler) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  action.sa_mask = state.handled_signals;
+  // Reads and writes go on after a stop and a continue rather than failing.
+  action.sa_flags = SA_RESTART;
+  // Fails only for a signal that cannot be caught, and these all can.
+  (void)posix::sigaction(sig, &action, nullptr);
+}
+
+// Sets `handler` for `sig` unless the parent had the signal ignored (as nohup does): an
+// ignored signal stays ignored.
+void handle_unless_ignored(int sig, Handler handler) {
+  Handler inherited;
+  if (!read_disposition(sig, &inherited) || inherited == SIG_IGN) return;
+  set_disposition(sig, handler);
+}
+
+// Terminal modes ------------------------------------------------------------------------
 
 bool in_foreground() {
-  return tcgetpgrp(terminal) == own_group;
+  return posix::tcgetpgrp(state.terminal) == state.own_group;
 }
 
 // Whether two sets of modes agree in everything a program can set. Signal-safe.
@@ -65,16 +127,23 @@ bool same_modes(const struct termios &a, const struct termios &b) {
 // Signal-safe.
 void change_modes() {
   if (!in_foreground()) return;
-  if (modes_changed == 0 && tcgetattr(terminal, &saved_modes) != 0) return;
-  struct termios modes = saved_modes;
+  if (state.modes_changed == 0 && posix::tcgetattr(state.terminal, &state.saved_modes) != 0) {
+    return;
+  }
+  struct termios modes = state.saved_modes;
   modes.c_lflag &= ~(ICANON | ECHO);
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   // TCSANOW, never TCSAFLUSH: keys typed before now stay for whoever reads them.
-  if (tcsetattr(terminal, TCSANOW, &modes) != 0) return;
+  if (posix::tcsetattr(state.terminal, TCSANOW, &modes) != 0) return;
   // As the terminal holds them: it may keep a field otherwise than it was asked to.
-  if (tcgetattr(terminal, &own_modes) != 0) own_modes = modes;
-  modes_changed = 1;
+  if (posix::tcgetattr(state.terminal, &state.own_modes) != 0) state.own_modes = modes;
+  state.modes_changed = 1;
+}
+
+// Changes the modes from the main flow.
+void change_modes_safely() {
+  with_handlers_held_off(change_modes);
 }
 
 // Gives the terminal its modes back, but only while it still has the modes this process
@@ -83,30 +152,32 @@ void change_modes() {
 // process's to overwrite. SIGTTOU is ignored, so this works from the background too.
 // Signal-safe.
 void restore_modes() {
-  if (modes_changed == 0) return;
-  modes_changed = 0;
+  if (state.modes_changed == 0) return;
+  state.modes_changed = 0;
   struct termios now;
-  if (tcgetattr(terminal, &now) != 0 || !same_modes(now, own_modes)) return;
+  if (posix::tcgetattr(state.terminal, &now) != 0 || !same_modes(now, state.own_modes)) return;
   // A terminal that has hung up refuses; there is nothing more to give back to then.
-  (void)tcsetattr(terminal, TCSANOW, &saved_modes);
+  (void)posix::tcsetattr(state.terminal, TCSANOW, &state.saved_modes);
 }
 
-void set_disposition(int sig, void (*handler)(int)) {
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  action.sa_mask = handled_signals;
-  // Reads and writes go on after a stop and a continue rather than failing.
-  action.sa_flags = SA_RESTART;
-  // Fails only for a signal that cannot be caught, and these all can.
-  (void)sigaction(sig, &action, nullptr);
+// A shell's "fg" sends no continue to a job that is running: a countdown without its modes
+// learns that it has come to the foreground only by looking. The sleep looks when it
+// begins and then this often while in the background, so that keys typed after "fg" are
+// not echoed, whatever the countdown was doing when it came to the foreground (handing out
+// a held second code, waiting on a blocked write); with its modes it never needs to.
+constexpr long long kLookForForegroundNs = 50000000;  // 50 ms
+
+// Takes the modes if this process has the keyboard's terminal in the foreground without
+// them, and says whether it is still without them and in the background, so must look
+// again soon. With its modes it makes no call at all.
+bool still_in_background() {
+  if (state.terminal < 0 || state.modes_changed != 0) return false;
+  if (!in_foreground()) return true;
+  change_modes_safely();
+  return false;
 }
 
-void unblock(int sig) {
-  sigset_t just;
-  sigemptyset(&just);
-  sigaddset(&just, sig);
-  (void)sigprocmask(SIG_UNBLOCK, &just, nullptr);  // cannot fail with a valid set
-}
+// Ending signals ------------------------------------------------------------------------
 
 // Interrupt, quit, hang-up and termination: the terminal gets its modes back, then the
 // signal takes its default action, so the parent sees the process ended by it. Nothing is
@@ -114,131 +185,13 @@ void unblock(int sig) {
 void end_by_signal(int sig) {
   restore_modes();
   set_disposition(sig, SIG_DFL);
-  (void)raise(sig);  // cannot fail for a valid signal
-  unblock(sig);      // the raised signal is delivered here and ends the process
-}
-
-// A stop signal kept pending and blocked, never taken, only so that its absence shows that
-// a continue has come: the system throws every pending stop signal away when a continue is
-// sent, and keeps no other trace of a continue that came while the process ran. SIGTTIN,
-// because blocking it makes a read from the background fail at once, as ignoring it would.
-// It is not ignored, as a system may throw an ignored signal away even while it is blocked.
-constexpr int kContinueWitness = SIGTTIN;
-volatile sig_atomic_t witness_kept = 0;
-
-bool pending(int sig) {
-  sigset_t now;
-  return sigpending(&now) == 0 && sigismember(&now, sig) == 1;
-}
-
-// Cannot fail for this process and a valid signal. Throws away a continue that is pending.
-void plant_witness() {
-  (void)kill(getpid(), kContinueWitness);
-}
-
-bool continued_since_planted() {
-  return !pending(kContinueWitness);
-}
-
-// Continues whose handler has run. Read by the Ctrl+Z handler, which counts on it where no
-// witness can tell. Only that handler reads it, and only the continue's handler writes it.
-volatile sig_atomic_t continues_handled = 0;
-
-// How long the Ctrl+Z handler lets continues in before it makes a stop with no witness.
-constexpr int kStopGraceMs = 1;
-
-void block(int sig) {
-  sigset_t just;
-  sigemptyset(&just);
-  sigaddset(&just, sig);
-  (void)sigprocmask(SIG_BLOCK, &just, nullptr);  // cannot fail with a valid set
-}
-
-void resume_after_stop(int);
-
-// Gives the modes back once more (a continue's handler may have taken them meanwhile) and
-// lets the pending stop signal through: the process stops here, unless a continue has
-// thrown the stop away since it was made.
-void take_pending_stop(int sig) {
-  restore_modes();
-  unblock(sig);
-}
-
-// Ctrl+Z, where the sleep cannot wait for it (see sleep_ms): the terminal gets its modes
-// back while the process is stopped. Signal-safe.
-//
-// The handler has taken the stop signal, so it must make one of its own to stop, and the
-// system throws a pending continue away when a stop signal is made: a continue that came
-// while the handler ran would be lost, and the process left stopped with nobody to
-// continue it. So, in order:
-//
-//   1. Continues are let in: one that came after the stop signal and waits in the mask
-//      runs its handler now, which counts it; with none, a grace of a millisecond lets one
-//      that follows close behind land and be counted the same way.
-//   2. With none counted, the stop is made pending (it is blocked here), unless a stop
-//      signal is pending already. From then on any continue throws it away.
-//   3. A continue counted: it came after this stop signal, so only a stop signal pending
-//      now, which came after it (a continue throws earlier ones away), is taken.
-//      None counted: the stop is taken, unless the witness is gone after a stop made in 2,
-//      which shows a continue that the stop threw away before its handler could run, in
-//      the very instant it was made. (A stop signal that was pending instead came after
-//      every continue: taken.) Where the witness was gone already on entry (a continue came
-//      just before this stop signal, and the stop threw it away), nothing can see such a
-//      continue: that instant, after the grace, is the one race left.
-void stop_for_job_control(int sig) {
-  const int saved_errno = errno;
-  const sig_atomic_t handled = continues_handled;
-  const bool witnessed = witness_kept != 0 && !continued_since_planted();
-  restore_modes();
-  set_disposition(sig, SIG_DFL);
-  unblock(SIGCONT);
-  if (continues_handled == handled) (void)poll(nullptr, 0, kStopGraceMs);
-  const bool made = !pending(sig) && continues_handled == handled;
-  if (made) (void)kill(getpid(), sig);
-  block(SIGCONT);
-  bool stop = true;
-  if (continues_handled != handled) {
-    stop = pending(sig);
-  } else if (made && witnessed && continued_since_planted()) {
-    // Ignoring a pending signal throws it away, blocked or not. The continue's own handler
-    // will not run, so its work is done here.
-    stop = false;
-    set_disposition(sig, SIG_IGN);
-    resume_after_stop(SIGCONT);
-  }
-  // The process stops here, unless a continue has thrown the stop away since.
-  if (stop) take_pending_stop(sig);
-  set_disposition(sig, stop_for_job_control);
-  errno = saved_errno;
-}
-
-// Continued: counting modes again if this process has the terminal. If it was stopped by a
-// signal it could not catch and is continued in the background, the job-control shell has
-// taken the terminal back with modes of its own, which must not be overwritten at the end.
-// Signal-safe.
-void resume_after_stop(int) {
-  const int saved_errno = errno;
-  continues_handled = continues_handled + 1;
-  if (witness_kept != 0) plant_witness();
-  if (in_foreground()) {
-    change_modes();
-  } else {
-    modes_changed = 0;
-  }
-  errno = saved_errno;
-}
-
-// Sets `handler` for `sig` unless the parent had the signal ignored (as nohup does): an
-// ignored signal stays ignored.
-void handle_unless_ignored(int sig, void (*handler)(int)) {
-  struct sigaction inherited;
-  if (sigaction(sig, nullptr, &inherited) != 0 || inherited.sa_handler == SIG_IGN) return;
-  set_disposition(sig, handler);
+  (void)posix::raise(sig);  // cannot fail for a valid signal
+  unblock(sig);             // the raised signal is delivered here and ends the process
 }
 
 // Every signal whose default action ends the process, and that can be caught. SIGPIPE is
 // not among them: it is ignored, so that a broken pipe is a failed write.
-void for_each_ending_signal(void (*act)(int)) {
+void for_each_ending_signal(Handler act) {
   static constexpr int kEnding[] = {
     SIGHUP,
     SIGINT,
@@ -280,46 +233,159 @@ void for_each_ending_signal(void (*act)(int)) {
 #endif
 }
 
+// Ctrl+Z, where a handler makes the stop ------------------------------------------------
+// The handler has taken the stop signal, so it must make one of its own to stop, and the
+// system throws a pending continue away when a stop signal is made: a continue that came
+// while the handler ran would be lost, and the process left stopped with nobody to
+// continue it. Two things let the handler see such a continue:
+// - the continue's own handler counts the continues it has run (continues_handled);
+// - a witness: a stop signal kept pending and blocked, never taken, only so that its
+//   absence shows that a continue has come. The system throws every pending stop signal
+//   away when a continue is sent, and keeps no other trace of a continue that came while
+//   the process ran. SIGTTIN, because blocking it makes a read from the background fail at
+//   once, as ignoring it would. It is not ignored, as a system may throw an ignored signal
+//   away even while it is blocked.
+//
+// The timeline of one Ctrl+Z in the handler (stop_for_job_control):
+//   1. Continues are let in: one that came after the stop signal and waits in the mask
+//      runs its handler now, which counts it; with none, a grace of a millisecond lets one
+//      that follows close behind land and be counted the same way.
+//   2. With none counted, the stop is made pending (it is blocked here), unless a stop
+//      signal is pending already. From then on any continue throws it away.
+//   3. A continue counted: it came after this stop signal, so only a stop signal pending
+//      now, which came after it (a continue throws earlier ones away), is taken.
+//      None counted: the stop is taken, unless the witness is gone after a stop made in 2,
+//      which shows a continue that the stop threw away before its handler could run, in
+//      the very instant it was made. (A stop signal that was pending instead came after
+//      every continue: taken.) Where the witness was gone already on entry (a continue came
+//      just before this stop signal, and the stop threw it away), nothing can see such a
+//      continue: that instant, after the grace, is the one race left.
+//   4. On a continue, its handler plants the witness again.
+
+constexpr int kContinueWitness = SIGTTIN;
+
+// How long the Ctrl+Z handler lets continues in before it makes a stop with no witness.
+constexpr int kStopGraceMs = 1;
+
+// Cannot fail for this process and a valid signal. Throws away a continue that is pending.
+void plant_witness() {
+  (void)posix::kill(posix::getpid(), kContinueWitness);
+}
+
+bool continued_since_planted() {
+  return !pending(kContinueWitness);
+}
+
+// Continued: counting modes again if this process has the terminal in the foreground. If
+// it was stopped by a signal it could not catch and is continued in the background, the
+// job-control shell has taken the terminal back with modes of its own, which must not be
+// overwritten at the end. The continue's handler on either path. Signal-safe.
+void resume_after_stop(int) {
+  const int saved_errno = errno;
+  state.continues_handled = state.continues_handled + 1;
+  if (state.witness_kept != 0) plant_witness();
+  if (in_foreground()) {
+    change_modes();
+  } else {
+    state.modes_changed = 0;
+  }
+  errno = saved_errno;
+}
+
+// Gives the modes back once more (a continue's handler may have taken them meanwhile) and
+// lets the pending stop signal through: the process stops here, unless a continue has
+// thrown the stop away since it was made.
+void take_pending_stop(int sig) {
+  restore_modes();
+  unblock(sig);
+}
+
+// Ctrl+Z: the terminal gets its modes back while the process is stopped, as the timeline
+// above tells. Signal-safe.
+void stop_for_job_control(int sig) {
+  const int saved_errno = errno;
+  const sig_atomic_t handled = state.continues_handled;
+  const bool witnessed = state.witness_kept != 0 && !continued_since_planted();
+  restore_modes();
+  set_disposition(sig, SIG_DFL);
+  unblock(SIGCONT);
+  if (state.continues_handled == handled) (void)posix::poll(nullptr, 0, kStopGraceMs);
+  const bool made = !pending(sig) && state.continues_handled == handled;
+  if (made) (void)posix::kill(posix::getpid(), sig);
+  block(SIGCONT);
+  bool stop = true;
+  if (state.continues_handled != handled) {
+    stop = pending(sig);
+  } else if (made && witnessed && continued_since_planted()) {
+    // Ignoring a pending signal throws it away, blocked or not. The continue's own handler
+    // will not run, so its work is done here.
+    stop = false;
+    set_disposition(sig, SIG_IGN);
+    resume_after_stop(SIGCONT);
+  }
+  // The process stops here, unless a continue has thrown the stop away since.
+  if (stop) take_pending_stop(sig);
+  set_disposition(sig, stop_for_job_control);
+  errno = saved_errno;
+}
+
+// Where the Ctrl+Z handler makes the stop, plants the witness it looks at.
+void keep_continue_witness() {
+  Handler stop, resume;
+  if (!read_disposition(SIGTSTP, &stop) || stop != stop_for_job_control ||
+      !read_disposition(SIGCONT, &resume) || resume != resume_after_stop) {
+    return;
+  }
+  block(kContinueWitness);
+  set_disposition(kContinueWitness, SIG_DFL);
+  state.witness_kept = 1;
+  plant_witness();
+}
+
 // Moves `fd` above the standard streams' numbers, so that writes meant for a closed
 // standard output never reach it. Returns the new number, or -1.
 int above_standard_streams(int fd) {
   if (fd < 0 || fd > STDERR_FILENO) return fd;
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  close(fd);
+  const int moved = posix::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  (void)posix::close(fd);
   return moved;
 }
 
-// Where the system lets a blocked signal be waited for without taking it (Linux's
-// signalfd), Ctrl+Z needs no handler: SIGTSTP stays blocked and keeps its default action,
-// and the sleep wakes while it is pending, gives the modes back and unblocks it, so that
-// the very stop signal that was sent stops the process. A continue that comes at any
-// moment before that throws it away, as the kernel does with any pending stop, so no
-// continue is ever lost. Readable while SIGTSTP is pending; -1 where there is no such fd.
-int stop_requests = -1;
-
+// Ctrl+Z and the sleep on Linux, where the sleep waits for Ctrl+Z itself -----------------
 #if defined(TARROWEN_LINUX_CALLS)
+// Where the system lets a blocked signal be waited for without taking it (signalfd),
+// Ctrl+Z needs no handler: SIGTSTP stays blocked and keeps its default action, and the
+// sleep wakes while it is pending, gives the modes back and unblocks it, so that the very
+// stop signal that was sent stops the process. A continue that comes at any moment before
+// that throws it away, as the kernel does with any pending stop, so no continue is ever
+// lost.
+
 // The sleep's timer beside it, readable at the end of the sleep. A timer fd, not a
 // timeout of poll's: the kernel lets a poll of a second end up to a millisecond late,
 // while a timer fd ends when it is due.
 int sleep_timer = -1;
 
+void refine_start() {
+  // Linux may wake a sleeper up to 50 us late by default, to batch wake-ups; one wake-up a
+  // second gains nothing from that, and every late second shows.
+  (void)posix::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // refused: the default stays
+}
+
 bool wait_for_stops_in_sleep() {
-  struct sigaction inherited;
-  if (sigaction(SIGTSTP, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_DFL) {
-    return false;  // left ignored by the parent: it stays so
-  }
-  sigset_t just;
-  sigemptyset(&just);
-  sigaddset(&just, SIGTSTP);
-  sleep_timer = above_standard_streams(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC));
+  Handler inherited;
+  // Left ignored by the parent, it stays so.
+  if (!read_disposition(SIGTSTP, &inherited) || inherited != SIG_DFL) return false;
+  const sigset_t stops = just(SIGTSTP);
+  sleep_timer = above_standard_streams(posix::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC));
   if (sleep_timer < 0) return false;
-  stop_requests = above_standard_streams(signalfd(-1, &just, SFD_CLOEXEC | SFD_NONBLOCK));
-  if (stop_requests < 0) {
-    close(sleep_timer);
+  state.stop_requests =
+      above_standard_streams(posix::signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK));
+  if (state.stop_requests < 0) {
+    (void)posix::close(sleep_timer);
     sleep_timer = -1;
     return false;
   }
-  (void)sigprocmask(SIG_BLOCK, &just, nullptr);  // cannot fail with a valid set
+  block(SIGTSTP);
   return true;
 }
 
@@ -328,166 +394,39 @@ bool wait_for_stops_in_sleep() {
 // stop away first, nothing stops, and the modes are taken again.
 void stop_for_pending_stop_signal() {
   sigset_t before;
-  (void)sigprocmask(SIG_BLOCK, &handled_signals, &before);
+  (void)posix::sigprocmask(SIG_BLOCK, &state.handled_signals, &before);
   restore_modes();
   // Only SIGTSTP is let through. Were the continue's handler let in too, it could take the
   // modes while a second stop signal is on its way, and that stop would find them taken.
-  sigset_t during = handled_signals;
+  sigset_t during = state.handled_signals;
   sigdelset(&during, SIGTSTP);
-  (void)sigprocmask(SIG_SETMASK, &during, nullptr);  // the process stops here
-  (void)sigprocmask(SIG_SETMASK, &handled_signals, nullptr);
-  if (modes_changed == 0) change_modes();
-  (void)sigprocmask(SIG_SETMASK, &before, nullptr);
+  (void)posix::sigprocmask(SIG_SETMASK, &during, nullptr);  // the process stops here
+  (void)posix::sigprocmask(SIG_SETMASK, &state.handled_signals, nullptr);
+  if (state.modes_changed == 0) change_modes();
+  (void)posix::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 long long monotonic_ns() {
   struct timespec now;
-  (void)clock_gettime(CLOCK_MONOTONIC, &now);  // cannot fail for this clock
+  (void)posix::clock_gettime(CLOCK_MONOTONIC, &now);  // cannot fail for this clock
   return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
-#else
-// Elsewhere the Ctrl+Z handler makes the stop (stop_for_job_control).
-bool wait_for_stops_in_sleep() {
-  return false;
-}
-#endif
 
-// Where the Ctrl+Z handler makes the stop, plants the witness it looks at.
-void keep_continue_witness() {
-  struct sigaction tstp, cont;
-  if (sigaction(SIGTSTP, nullptr, &tstp) != 0 || tstp.sa_handler != stop_for_job_control ||
-      sigaction(SIGCONT, nullptr, &cont) != 0 || cont.sa_handler != resume_after_stop) {
-    return;
-  }
-  sigset_t just;
-  sigemptyset(&just);
-  sigaddset(&just, kContinueWitness);
-  (void)sigprocmask(SIG_BLOCK, &just, nullptr);  // cannot fail with a valid set
-  set_disposition(kContinueWitness, SIG_DFL);
-  witness_kept = 1;
-  plant_witness();
-}
-
-void take_signals() {
-  sigemptyset(&handled_signals);
-  for_each_ending_signal([](int sig) { sigaddset(&handled_signals, sig); });
-  sigaddset(&handled_signals, SIGTSTP);
-  sigaddset(&handled_signals, SIGCONT);
-
-  for_each_ending_signal([](int sig) { handle_unless_ignored(sig, end_by_signal); });
-  if (!wait_for_stops_in_sleep()) handle_unless_ignored(SIGTSTP, stop_for_job_control);
-  handle_unless_ignored(SIGCONT, resume_after_stop);
-  keep_continue_witness();
-}
-
-// Whether this process is a command that a shell without job control (a script, "sh -c",
-// a subshell) started in the background. Such a command shares the script's process
-// group, so the terminal counts it as in front; but the shell started it with SIGINT and
-// SIGQUIT ignored and, unless redirected, standard input from /dev/null. Both together are
-// the tell: the signals alone would also catch a foreground countdown after a deliberate
-// trap '' INT QUIT, which still reads Q as long as its input is the terminal.
-bool started_in_background_without_job_control() {
-  struct sigaction interrupt, quit;
-  if (sigaction(SIGINT, nullptr, &interrupt) != 0 || sigaction(SIGQUIT, nullptr, &quit) != 0) {
-    return false;
-  }
-  return interrupt.sa_handler == SIG_IGN && quit.sa_handler == SIG_IGN &&
-         isatty(STDIN_FILENO) == 0;
-}
-
-// Changes the modes from the main flow, with the handlers that also change them held off.
-void change_modes_safely() {
-  sigset_t before;
-  sigprocmask(SIG_BLOCK, &handled_signals, &before);
-  change_modes();
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-}
-
-// A shell's "fg" sends no continue to a job that is running: a countdown without its modes
-// learns that it has come to the front only by looking. The sleep looks when it begins and
-// then this often while behind, so that keys typed after "fg" are not echoed, whatever the
-// countdown was doing when it came to the front (handing out a held second code, waiting on
-// a blocked write); with its modes it never needs to.
-constexpr long long kLookForFrontNs = 50000000;  // 50 ms
-
-// How many bytes the terminal holds for reading; 0 when that cannot be told.
-std::size_t terminal_bytes_waiting() {
-  int waiting = 0;
-  if (ioctl(terminal, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
-  return static_cast<std::size_t>(waiting);
-}
-
-// The first byte of a follow-on key that the codes had no room for at the last take: the
-// next take begins with it.
-int carried_byte = -1;
-
-// Takes the modes if this process has the keyboard's terminal in front without them, and
-// says whether it is still without them and behind, so must look again soon. With its modes
-// it makes no call at all.
-bool still_behind() {
-  if (terminal < 0 || modes_changed != 0) return false;
-  if (!in_foreground()) return true;
-  change_modes_safely();
-  return false;
-}
-
-}  // namespace
-
-namespace system {
-
-void start_process() {
-  // A reader that has gone makes a write fail, like any other failed write.
-  // A countdown in the background must never stop, whether or not it takes the keyboard:
-  // not to write with "stty tostop" (nor lose its output to EIO when its process group is
-  // orphaned), not to give the modes back, not to read (it reads only when in front, but
-  // may be sent to the back between looking and reading; the read then fails).
-  // Ignoring a valid signal cannot fail.
-  (void)signal(SIGPIPE, SIG_IGN);
-  (void)signal(SIGTTIN, SIG_IGN);
-  (void)signal(SIGTTOU, SIG_IGN);
-#if defined(TARROWEN_LINUX_CALLS)
-  // Linux may wake a sleeper up to 50 us late by default, to batch wake-ups; one wake-up a
-  // second gains nothing from that, and every late second shows.
-  (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // refused: the default stays
-#endif
-}
-
-void sleep_ms(int milliseconds) {
-  if (stop_requests < 0) {
-    struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-    for (;;) {
-      if (!still_behind()) {
-        // Interrupted, it sleeps what is left; it has no other way to fail with a valid
-        // time.
-        if (nanosleep(&left, &left) == 0 || errno != EINTR) return;
-        continue;
-      }
-      // Behind, in slices, so as to take the modes soon after coming to the front. A slice
-      // cut short by a stop counts only what was slept before it.
-      const long long left_ns = left.tv_sec * 1000000000LL + left.tv_nsec;
-      const long long slice_ns = left_ns < kLookForFrontNs ? left_ns : kLookForFrontNs;
-      struct timespec slice = {0, static_cast<long>(slice_ns)};
-      struct timespec unslept = {0, 0};
-      if (nanosleep(&slice, &unslept) != 0 && errno != EINTR) return;
-      const long long rest_ns = left_ns - slice_ns + unslept.tv_nsec;
-      if (rest_ns <= 0) return;
-      left = {static_cast<time_t>(rest_ns / 1000000000LL),
-              static_cast<long>(rest_ns % 1000000000LL)};
-    }
-  }
-#if defined(TARROWEN_LINUX_CALLS)
-  // The same sleep, woken early by a pending Ctrl+Z; the time stopped does not count.
+// The sleep, on the timer, woken early by a pending Ctrl+Z; the time stopped does not
+// count.
+void timer_sleep(int milliseconds) {
   long long end = monotonic_ns() + milliseconds * 1000000LL;
   for (;;) {
     struct itimerspec due = {};
     due.it_value = {static_cast<time_t>(end / 1000000000LL),
                     static_cast<long>(end % 1000000000LL)};
     // Arming an open timer with a valid time cannot fail.
-    (void)timerfd_settime(sleep_timer, TFD_TIMER_ABSTIME, &due, nullptr);
-    struct pollfd ready[2] = {{sleep_timer, POLLIN, 0}, {stop_requests, POLLIN, 0}};
-    // Behind, it looks now and then whether it has come to the front. Interrupted by a
-    // handled signal, it waits on for the same end.
-    const int woken = poll(ready, 2, still_behind() ? kLookForFrontNs / 1000000 : -1);
+    (void)posix::timerfd_settime(sleep_timer, TFD_TIMER_ABSTIME, &due, nullptr);
+    struct pollfd ready[2] = {{sleep_timer, POLLIN, 0}, {state.stop_requests, POLLIN, 0}};
+    // In the background, it looks now and then whether it has come to the foreground.
+    // Interrupted by a handled signal, it waits on for the same end.
+    const int look_ms = still_in_background() ? kLookForForegroundNs / 1000000 : -1;
+    const int woken = posix::poll(ready, 2, look_ms);
     if (woken <= 0) continue;
     if ((ready[1].revents & POLLIN) != 0) {
       const long long stopped_at = monotonic_ns();
@@ -497,64 +436,171 @@ void sleep_ms(int milliseconds) {
     }
     if ((ready[0].revents & POLLIN) != 0) return;
   }
+}
+#else
+// Elsewhere the Ctrl+Z handler makes the stop, and the portable sleep serves.
+void refine_start() {}
+bool wait_for_stops_in_sleep() {
+  return false;
+}
+void timer_sleep(int) {}
 #endif
+
+void take_signals() {
+  sigemptyset(&state.handled_signals);
+  for_each_ending_signal([](int sig) { sigaddset(&state.handled_signals, sig); });
+  sigaddset(&state.handled_signals, SIGTSTP);
+  sigaddset(&state.handled_signals, SIGCONT);
+
+  for_each_ending_signal([](int sig) { handle_unless_ignored(sig, end_by_signal); });
+  if (!wait_for_stops_in_sleep()) handle_unless_ignored(SIGTSTP, stop_for_job_control);
+  handle_unless_ignored(SIGCONT, resume_after_stop);
+  keep_continue_witness();
 }
 
-void take_keyboard() {
-  // Keys typed meanwhile belong to the script in front, and the terminal's modes to it.
+}  // namespace
+
+// Start-up ------------------------------------------------------------------------------
+
+void system::start_process() {
+  // A reader that has gone makes a write fail, like any other failed write.
+  // A countdown in the background must never stop, whether or not it takes the keyboard:
+  // not to write with "stty tostop" (nor lose its output to EIO when its process group is
+  // orphaned), not to give the modes back, not to read (it reads only when in the
+  // foreground, but may be sent to the background between looking and reading; the read
+  // then fails). Ignoring a valid signal cannot fail.
+  (void)posix::signal(SIGPIPE, SIG_IGN);
+  (void)posix::signal(SIGTTIN, SIG_IGN);
+  (void)posix::signal(SIGTTOU, SIG_IGN);
+  refine_start();
+}
+
+// The sleep -----------------------------------------------------------------------------
+
+namespace {
+
+// The portable sleep. In the background it sleeps in slices, so as to take the modes soon
+// after coming to the foreground.
+void plain_sleep(int milliseconds) {
+  struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  for (;;) {
+    if (!still_in_background()) {
+      // Interrupted, it sleeps what is left; it has no other way to fail with a valid time.
+      if (posix::nanosleep(&left, &left) == 0 || errno != EINTR) return;
+      continue;
+    }
+    // A slice cut short by a stop counts only what was slept before it.
+    const long long left_ns = left.tv_sec * 1000000000LL + left.tv_nsec;
+    const long long slice_ns = left_ns < kLookForForegroundNs ? left_ns : kLookForForegroundNs;
+    struct timespec slice = {0, static_cast<long>(slice_ns)};
+    struct timespec unslept = {0, 0};
+    if (posix::nanosleep(&slice, &unslept) != 0 && errno != EINTR) return;
+    const long long rest_ns = left_ns - slice_ns + unslept.tv_nsec;
+    if (rest_ns <= 0) return;
+    left = {static_cast<time_t>(rest_ns / 1000000000LL),
+            static_cast<long>(rest_ns % 1000000000LL)};
+  }
+}
+
+}  // namespace
+
+void system::sleep_ms(int milliseconds) {
+  if (state.stop_requests < 0) {
+    plain_sleep(milliseconds);
+  } else {
+    timer_sleep(milliseconds);
+  }
+}
+
+// The keyboard --------------------------------------------------------------------------
+
+namespace {
+
+// Whether this process is a command that a shell without job control (a script, "sh -c",
+// a subshell) started in the background. Such a command shares the script's process
+// group, so the terminal counts it as in the foreground; but the shell started it with
+// SIGINT and SIGQUIT ignored and, unless redirected, standard input from /dev/null. Both
+// together are the tell: the signals alone would also catch a foreground countdown after a
+// deliberate trap '' INT QUIT, which still reads Q as long as its input is the terminal.
+bool started_in_background_without_job_control() {
+  Handler interrupt, quit;
+  if (!read_disposition(SIGINT, &interrupt) || !read_disposition(SIGQUIT, &quit)) return false;
+  return interrupt == SIG_IGN && quit == SIG_IGN && posix::isatty(STDIN_FILENO) == 0;
+}
+
+// How many bytes the terminal holds for reading; 0 when that cannot be told.
+std::size_t terminal_bytes_waiting() {
+  int waiting = 0;
+  if (posix::ioctl(state.terminal, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+  return static_cast<std::size_t>(waiting);
+}
+
+// The first byte of a follow-on key that the codes had no room for at the last take: the
+// next take begins with it.
+int carried_byte = -1;
+
+}  // namespace
+
+void system::take_keyboard() {
+  // Keys typed meanwhile belong to the script in the foreground, and so do the modes.
   if (started_in_background_without_job_control()) return;
   // /dev/tty is the terminal itself, whatever standard input and output are.
   // Non-blocking: a key that another reader took between the look and the read makes the
   // read fail instead of waiting for the next key.
   // Standard output (or input, or error) may be closed, and the terminal take its number.
-  terminal =
-      above_standard_streams(open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-  if (terminal < 0) return;
-  own_group = getpgrp();
+  state.terminal = above_standard_streams(
+      posix::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (state.terminal < 0) return;
+  state.own_group = posix::getpgrp();
   take_signals();
   change_modes_safely();
 }
 
-bool keystroke_waiting() {
-  if (terminal < 0) return false;
-  // Without its modes, this process is behind: look each second whether it has come to the
-  // front without being stopped first (or whether changing failed before).
-  if (modes_changed == 0) {
+bool system::keystroke_waiting() {
+  if (state.terminal < 0) return false;
+  // Without its modes, this process is in the background: look each second whether it has
+  // come to the foreground without being stopped first (or whether changing failed
+  // before).
+  if (state.modes_changed == 0) {
     if (!in_foreground()) return false;
     change_modes_safely();
   }
   if (carried_byte < 0 && terminal_bytes_waiting() == 0) return false;
-  // Keys are there; they are this process's only while it is in front, which a shell may
-  // have ended without stopping it.
+  // Keys are there; they are this process's only while it is in the foreground, which a
+  // shell may have ended without stopping it.
   return in_foreground();
 }
 
-bool take_keystrokes(KeyCodes &codes) {
-  if (terminal < 0) return false;
+bool system::take_keystrokes(KeyCodes &codes) {
+  if (state.terminal < 0) return false;
   const std::size_t waiting = terminal_bytes_waiting();
   if (waiting == 0 && carried_byte < 0) return false;
   // One byte a read, so that not a byte of the key after these is taken.
   auto take_byte = [](void *) -> int {
     unsigned char byte;
     ssize_t got;
-    do got = read(terminal, &byte, 1);
+    do got = posix::read(state.terminal, &byte, 1);
     while (got < 0 && errno == EINTR);
     return got == 1 ? byte : -1;
   };
   auto wait_for_more = [](int milliseconds, void *) -> std::size_t {
-    struct pollfd ready = {terminal, POLLIN, 0};
+    struct pollfd ready = {state.terminal, POLLIN, 0};
     // A handled signal cuts the wait short: it is then over, as a key is not worth more.
-    if (poll(&ready, 1, milliseconds) <= 0) return 0;
+    if (posix::poll(&ready, 1, milliseconds) <= 0) return 0;
     return terminal_bytes_waiting();
   };
   const TerminalBytes bytes = {take_byte, wait_for_more, nullptr};
   return take_terminal_keystrokes(waiting, bytes, carried_byte, codes);
 }
 
-int write_output(const char *data, std::size_t size) {
+// Output --------------------------------------------------------------------------------
+
+int system::write_output(const char *data, std::size_t size) {
   while (size > 0) {
-    const ssize_t written = write(STDOUT_FILENO, data, size);
+    const ssize_t written = posix::write(STDOUT_FILENO, data, size);
     if (written < 0 && errno == EINTR) continue;
+    // EAGAIN on a non-blocking pipe that is full is a refusal too: waiting for a reader
+    // could hold the countdown up without end.
     if (written <= 0) return -1;
     data += written;
     size -= static_cast<std::size_t>(written);
@@ -562,19 +608,38 @@ int write_output(const char *data, std::size_t size) {
   return 0;
 }
 
-bool output_is_device() {
+bool system::output_is_device() {
   struct stat status;
-  return fstat(STDOUT_FILENO, &status) == 0 && S_ISCHR(status.st_mode);
+  return posix::fstat(STDOUT_FILENO, &status) == 0 && S_ISCHR(status.st_mode);
 }
 
-void exit_process(int status) {
-  if (terminal >= 0) {
+// Process end ---------------------------------------------------------------------------
+
+void system::exit_process(int status) {
+  if (state.terminal >= 0) {
     // Held off for good: no handler may change the modes again once they are given back.
-    sigprocmask(SIG_BLOCK, &handled_signals, nullptr);
+    (void)posix::sigprocmask(SIG_BLOCK, &state.handled_signals, nullptr);
     restore_modes();
   }
-  _exit(status);
+  posix::_exit(status);
 }
 
-}  // namespace system
+#if defined(TARROWEN_POSIX_SEAM)
+void posix::forget_state() {
+  state.terminal = -1;
+  state.own_group = 0;
+  state.saved_modes = {};
+  state.own_modes = {};
+  state.modes_changed = 0;
+  sigemptyset(&state.handled_signals);
+  state.witness_kept = 0;
+  state.continues_handled = 0;
+  state.stop_requests = -1;
+  carried_byte = -1;
+#if defined(TARROWEN_LINUX_CALLS)
+  sleep_timer = -1;
+#endif
+}
+#endif
+
 }  // namespace runtime
