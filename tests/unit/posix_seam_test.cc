@@ -1,0 +1,474 @@
+// The POSIX system file's own logic, with its system calls supplied here: short writes,
+// EINTR and EAGAIN, a read that another reader beat, a tcsetattr that fails, a terminal
+// that keeps a field its own way, and another program changing the modes. What needs a
+// kernel (signals delivered, job control, timing) is tried on real terminals instead.
+#include <errno.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runtime/keys.h"
+#include "runtime/posix-calls.h"
+#include "runtime/system.h"
+
+namespace {
+
+// What the system shows the file, and what the file did to it.
+struct World {
+  // The terminal: what opening /dev/tty gives, its process groups, modes and keys typed.
+  int opened = 5;  // the descriptor, or -1 with no terminal
+  pid_t group = 100;
+  pid_t foreground = 100;
+  struct termios modes = {};
+  std::string typed;
+  std::deque<int> read_errors;    // errno of each read that fails, before the reads that work
+  int another_reader_after = -1;  // bytes read before another reader takes the rest
+  std::deque<int> poll_errors;    // errno of each poll that fails, before the polls that work
+  std::string comes_at_a_wait;    // bytes typed while the first poll that works waits
+  std::deque<int> set_errors;     // errno of each tcsetattr that fails (0: works), in order
+  // What a tcsetattr that works leaves: the modes asked for, or as the terminal keeps them.
+  std::function<void(struct termios &)> terminal_keeps = [](struct termios &) {};
+  bool stdin_is_terminal = true;
+  std::vector<int> tcsetattr_whens;
+  std::vector<int> closed;
+  std::vector<int> raised;
+  // Standard output: the result of each write (> 0: at most that many bytes taken; 0; or
+  // minus an errno); with none left, every write takes all it is given.
+  std::deque<long> write_results;
+  int writes = 0;
+  std::string written;
+  // Signal dispositions as the file set them.
+  std::map<int, struct sigaction> actions;
+};
+
+World world;
+
+struct Exited {
+  int status;
+};
+
+// The modes of a terminal as a shell leaves it, every field set to something of its own.
+struct termios shell_modes() {
+  struct termios modes = {};
+  modes.c_iflag = ICRNL | IXON;
+  modes.c_oflag = OPOST | ONLCR;
+  modes.c_cflag = CS8 | CREAD;
+  modes.c_lflag = ISIG | ICANON | ECHO | ECHOE | IEXTEN;
+  modes.c_cc[VINTR] = 3;
+  modes.c_cc[VMIN] = 0;
+  modes.c_cc[VTIME] = 5;
+  return modes;
+}
+
+bool same(const struct termios &a, const struct termios &b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+int fail_with(int error) {
+  errno = error;
+  return -1;
+}
+
+}  // namespace
+
+namespace runtime::posix {
+
+void _exit(int status) {
+  throw Exited{status};
+}
+int clock_gettime(clockid_t, struct timespec *now) {
+  *now = {1000, 0};
+  return 0;
+}
+int close(int fd) {
+  world.closed.push_back(fd);
+  return 0;
+}
+int fcntl(int, int command, int argument) {
+  return command == F_DUPFD_CLOEXEC ? argument + 4 : 0;
+}
+int fstat(int, struct stat *status) {
+  *status = {};
+  status->st_mode = S_IFIFO;
+  return 0;
+}
+pid_t getpgrp() {
+  return world.group;
+}
+pid_t getpid() {
+  return 4242;
+}
+int ioctl(int fd, unsigned long request, int *argument) {
+  if (fd != world.opened || request != FIONREAD) return fail_with(EINVAL);
+  *argument = static_cast<int>(world.typed.size());
+  return 0;
+}
+int isatty(int) {
+  return world.stdin_is_terminal ? 1 : 0;
+}
+int kill(pid_t, int) {
+  return 0;
+}
+int nanosleep(const struct timespec *, struct timespec *) {
+  return 0;
+}
+int open(const char *, int) {
+  return world.opened >= 0 ? world.opened : fail_with(ENXIO);
+}
+int poll(struct pollfd *fds, nfds_t count, int) {
+  if (!world.poll_errors.empty()) {
+    const int error = world.poll_errors.front();
+    world.poll_errors.pop_front();
+    return fail_with(error);
+  }
+  world.typed += world.comes_at_a_wait;
+  world.comes_at_a_wait.clear();
+  int ready = 0;
+  for (nfds_t i = 0; i < count; ++i) {
+    fds[i].revents = fds[i].fd == world.opened && !world.typed.empty() ? POLLIN : 0;
+    if (fds[i].revents != 0) ++ready;
+  }
+  return ready;
+}
+int raise(int sig) {
+  world.raised.push_back(sig);
+  return 0;
+}
+ssize_t read(int fd, void *data, std::size_t size) {
+  if (fd != world.opened || size < 1) return fail_with(EBADF);
+  if (!world.read_errors.empty()) {
+    const int error = world.read_errors.front();
+    world.read_errors.pop_front();
+    return fail_with(error);
+  }
+  if (world.another_reader_after == 0) world.typed.clear();
+  if (world.typed.empty()) return fail_with(EAGAIN);
+  *static_cast<char *>(data) = world.typed.front();
+  world.typed.erase(0, 1);
+  --world.another_reader_after;
+  return 1;
+}
+int sigaction(int sig, const struct sigaction *action, struct sigaction *old) {
+  if (old != nullptr) *old = world.actions[sig];  // never set: zero, the default action
+  if (action != nullptr) world.actions[sig] = *action;
+  return 0;
+}
+Handler signal(int sig, Handler handler) {
+  const Handler before = world.actions[sig].sa_handler;
+  world.actions[sig].sa_handler = handler;
+  return before;
+}
+int sigpending(sigset_t *set) {
+  sigemptyset(set);
+  return 0;
+}
+int sigprocmask(int, const sigset_t *, sigset_t *old) {
+  if (old != nullptr) sigemptyset(old);
+  return 0;
+}
+int tcgetattr(int fd, struct termios *modes) {
+  if (fd != world.opened) return fail_with(ENOTTY);
+  *modes = world.modes;
+  return 0;
+}
+pid_t tcgetpgrp(int) {
+  return world.foreground;
+}
+int tcsetattr(int fd, int when, const struct termios *modes) {
+  if (fd != world.opened) return fail_with(ENOTTY);
+  world.tcsetattr_whens.push_back(when);
+  if (!world.set_errors.empty()) {
+    const int error = world.set_errors.front();
+    world.set_errors.pop_front();
+    if (error != 0) return fail_with(error);
+  }
+  world.modes = *modes;
+  world.terminal_keeps(world.modes);
+  return 0;
+}
+ssize_t write(int, const void *data, std::size_t size) {
+  ++world.writes;
+  long result = static_cast<long>(size);
+  if (!world.write_results.empty()) {
+    result = world.write_results.front();
+    world.write_results.pop_front();
+  }
+  if (result < 0) return fail_with(static_cast<int>(-result));
+  const std::size_t taken =
+      static_cast<std::size_t>(result) < size ? static_cast<std::size_t>(result) : size;
+  world.written.append(static_cast<const char *>(data), taken);
+  return static_cast<ssize_t>(taken);
+}
+#if defined(__linux__) && !defined(TARROWEN_GENERIC_POSIX)
+int prctl(int, unsigned long, unsigned long, unsigned long, unsigned long) {
+  return 0;
+}
+int signalfd(int, const sigset_t *, int) {
+  return 9;
+}
+int timerfd_create(clockid_t, int) {
+  return 8;
+}
+int timerfd_settime(int, int, const struct itimerspec *, struct itimerspec *) {
+  return 0;
+}
+#endif
+
+}  // namespace runtime::posix
+
+namespace {
+
+using runtime::system::exit_process;
+using runtime::system::keystroke_waiting;
+using runtime::system::take_keyboard;
+using runtime::system::take_keystrokes;
+using runtime::system::write_output;
+
+class PosixSeam : public testing::Test {
+ protected:
+  void SetUp() override {
+    world = World{};
+    world.modes = shell_modes();
+    runtime::posix::forget_state();
+  }
+
+  // Ends the process as the command does, and says with what status.
+  static int end() {
+    try {
+      exit_process(0);
+    } catch (const Exited &exited) {
+      return exited.status;
+    }
+    return -1;
+  }
+
+  // The codes of one take from the keyboard; none when it took nothing.
+  static std::vector<int> take() {
+    runtime::KeyCodes codes;
+    std::vector<int> taken;
+    if (!take_keystrokes(codes)) return taken;
+    while (!codes.empty()) taken.push_back(codes.take());
+    return taken;
+  }
+
+  static void (*handler(int sig))(int) { return world.actions[sig].sa_handler; }
+};
+
+// Output ---------------------------------------------------------------------------------
+
+struct WriteCase {
+  const char *name;
+  std::deque<long> results;
+  int returned;
+  std::string written;
+  int writes;
+};
+
+class Writes : public PosixSeam, public testing::WithParamInterface<WriteCase> {};
+
+TEST_P(Writes, GoOnAfterShortWritesAndInterruptionsAndStopAtARefusal) {
+  world.write_results = GetParam().results;
+  EXPECT_EQ(write_output("0123456789", 10), GetParam().returned);
+  EXPECT_EQ(world.written, GetParam().written);
+  EXPECT_EQ(world.writes, GetParam().writes);
+}
+
+const WriteCase kWrites[] = {
+    {"whole_at_once", {}, 0, "0123456789", 1},
+    {"short_writes_go_on_in_order", {3, 3, 3}, 0, "0123456789", 4},
+    {"one_byte_at_a_time", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 0, "0123456789", 10},
+    {"interrupted_before_any_byte_is_tried_again", {-EINTR, -EINTR}, 0, "0123456789", 3},
+    {"interrupted_between_short_writes", {4, -EINTR, 2, -EINTR}, 0, "0123456789", 5},
+    {"a_full_non_blocking_pipe_is_a_refusal_not_waited_for", {-EAGAIN}, -1, "", 1},
+    {"a_full_pipe_midway_refuses_the_rest", {6, -EAGAIN}, -1, "012345", 2},
+    {"a_reader_gone", {-EPIPE}, -1, "", 1},
+    {"a_write_of_nothing_is_a_refusal", {0}, -1, "", 1},
+    {"a_hung_up_terminal", {5, -EIO}, -1, "01234", 2},
+};
+INSTANTIATE_TEST_SUITE_P(Output, Writes, testing::ValuesIn(kWrites),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Reading the keyboard --------------------------------------------------------------------
+
+TEST_F(PosixSeam, AReadInterruptedIsTriedAgain) {
+  take_keyboard();
+  world.typed = "q";
+  world.read_errors = {EINTR, EINTR};
+  EXPECT_TRUE(keystroke_waiting());
+  EXPECT_EQ(take(), std::vector<int>{'q'});
+  EXPECT_EQ(world.typed, "");
+}
+
+TEST_F(PosixSeam, AKeyWhoseRestAnotherReaderTookEndsWithWhatCame) {
+  take_keyboard();
+  world.typed = "\x1b[A";
+  // After the first byte, another reader takes the rest: the read fails rather than
+  // waiting, and is not tried again.
+  world.another_reader_after = 1;
+  EXPECT_EQ(take(), std::vector<int>{27}) << "Escape, from the one byte that came";
+}
+
+TEST_F(PosixSeam, AnInterruptedWaitForTheRestOfAKeyEndsIt) {
+  take_keyboard();
+  world.typed = "\x1b";
+  // A signal cuts the wait short; the rest would have come had it waited again.
+  world.poll_errors = {EINTR};
+  world.comes_at_a_wait = "[A";
+  EXPECT_EQ(take(), std::vector<int>{27});
+}
+
+TEST_F(PosixSeam, NoTerminalMeansNoKeysAndNothingToGiveBack) {
+  world.opened = -1;
+  take_keyboard();
+  world.typed = "q";
+  EXPECT_FALSE(keystroke_waiting());
+  EXPECT_EQ(take(), std::vector<int>{});
+  EXPECT_EQ(end(), 0);
+  EXPECT_TRUE(world.tcsetattr_whens.empty());
+}
+
+TEST_F(PosixSeam, AScriptsBackgroundCommandLeavesTheTerminalAlone) {
+  world.actions[SIGINT].sa_handler = SIG_IGN;
+  world.actions[SIGQUIT].sa_handler = SIG_IGN;
+  world.stdin_is_terminal = false;
+  take_keyboard();
+  world.typed = "q";
+  EXPECT_FALSE(keystroke_waiting());
+  EXPECT_EQ(end(), 0);
+  EXPECT_TRUE(world.tcsetattr_whens.empty());
+}
+
+TEST_F(PosixSeam, ATerminalOpenedOnAClosedStandardStreamsNumberMovesAbove) {
+  world.opened = 1;
+  // The descriptor that fcntl gives the mock is its argument plus 4: 7 for 3.
+  take_keyboard();
+  EXPECT_EQ(world.closed, std::vector<int>{1});
+}
+
+// The terminal's modes ------------------------------------------------------------------
+
+TEST_F(PosixSeam, TakingTheKeyboardClearsOnlyEchoAndLineInputAndTheEndGivesAllBack) {
+  take_keyboard();
+  struct termios expected = shell_modes();
+  expected.c_lflag &= ~(ICANON | ECHO);
+  expected.c_cc[VMIN] = 1;
+  expected.c_cc[VTIME] = 0;
+  EXPECT_TRUE(same(world.modes, expected));
+  EXPECT_EQ(world.tcsetattr_whens, std::vector<int>{TCSANOW}) << "never TCSAFLUSH";
+  EXPECT_EQ(end(), 0);
+  EXPECT_TRUE(same(world.modes, shell_modes()));
+}
+
+TEST_F(PosixSeam, ModesThatAnotherProgramChangedMeanwhileAreLeftAsItSetThem) {
+  take_keyboard();
+  world.modes.c_lflag |= ECHO;  // a shell that took the terminal back, say
+  const struct termios theirs = world.modes;
+  EXPECT_EQ(end(), 0);
+  EXPECT_TRUE(same(world.modes, theirs));
+  EXPECT_EQ(world.tcsetattr_whens.size(), 1u) << "nothing set at the end";
+}
+
+TEST_F(PosixSeam, ATerminalThatKeepsAFieldItsOwnWayStillGetsItsModesBack) {
+  // Asked for VTIME 0, this terminal keeps 1: the modes it holds are what count as ours.
+  world.terminal_keeps = [](struct termios &modes) {
+    if ((modes.c_lflag & ICANON) == 0) modes.c_cc[VTIME] = 1;
+  };
+  take_keyboard();
+  EXPECT_EQ(end(), 0);
+  EXPECT_TRUE(same(world.modes, shell_modes()));
+}
+
+class FailingTcsetattr : public PosixSeam, public testing::WithParamInterface<int> {};
+
+TEST_P(FailingTcsetattr, LeavesNothingToGiveBackAndIsTriedAgainAtTheNextLook) {
+  world.set_errors = {GetParam()};
+  take_keyboard();
+  EXPECT_TRUE(same(world.modes, shell_modes()));
+  EXPECT_FALSE(keystroke_waiting());  // tried again here, and this time it works
+  EXPECT_EQ(world.tcsetattr_whens.size(), 2u);
+  EXPECT_EQ(world.modes.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_EQ(end(), 0);
+  EXPECT_TRUE(same(world.modes, shell_modes()));
+}
+
+TEST_P(FailingTcsetattr, AtEveryLookNeverGivesBackWhatItNeverSet) {
+  world.set_errors = {GetParam(), GetParam(), GetParam()};
+  take_keyboard();
+  EXPECT_FALSE(keystroke_waiting());
+  EXPECT_FALSE(keystroke_waiting());
+  EXPECT_EQ(end(), 0);
+  EXPECT_EQ(world.tcsetattr_whens.size(), 3u) << "none at the end";
+  EXPECT_TRUE(same(world.modes, shell_modes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, FailingTcsetattr, testing::Values(EIO, EINTR, EINVAL), [](const auto &info) {
+      return std::string(info.param == EIO ? "EIO" : info.param == EINTR ? "EINTR" : "EINVAL");
+    });
+
+TEST_F(PosixSeam, ModesAreTakenOnlyOnceTheProcessIsInTheForeground) {
+  world.foreground = 200;
+  take_keyboard();
+  world.typed = "q";
+  EXPECT_FALSE(keystroke_waiting()) << "keys in the background are not this process's";
+  EXPECT_TRUE(world.tcsetattr_whens.empty());
+  world.foreground = world.group;  // "fg" with no continue
+  EXPECT_TRUE(keystroke_waiting());
+  EXPECT_EQ(world.tcsetattr_whens.size(), 1u);
+  EXPECT_EQ(take(), std::vector<int>{'q'});
+}
+
+TEST_F(PosixSeam, KeysTypedOnceAShellTookTheTerminalWithoutAStopAreNotThisProcesss) {
+  take_keyboard();
+  world.foreground = 200;  // a shell that put the job in the background with no stop
+  world.typed = "q";
+  EXPECT_FALSE(keystroke_waiting());
+  EXPECT_EQ(world.typed, "q") << "left for the shell";
+}
+
+TEST_F(PosixSeam, AContinueInTheBackgroundLeavesTheShellsModesAtTheEnd) {
+  take_keyboard();
+  // Stopped by a signal that no handler sees, then continued in the background: the
+  // terminal is the shell's, whatever modes it holds, even the very ones this process set
+  // (which the shell keeps for the job, or another countdown set).
+  const struct termios shells = world.modes;
+  world.foreground = 200;
+  ASSERT_NE(handler(SIGCONT), nullptr);
+  handler(SIGCONT)(SIGCONT);
+  EXPECT_EQ(end(), 0);
+  EXPECT_TRUE(same(world.modes, shells));
+}
+
+TEST_F(PosixSeam, AContinueInTheForegroundTakesTheModesAgain) {
+  take_keyboard();
+  world.modes = shell_modes();  // given back while it was stopped
+  handler(SIGCONT)(SIGCONT);
+  EXPECT_EQ(world.modes.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_EQ(end(), 0);
+  EXPECT_TRUE(same(world.modes, shell_modes()));
+}
+
+TEST_F(PosixSeam, AnEndingSignalGivesTheModesBackThenTakesItsDefaultAction) {
+  take_keyboard();
+  ASSERT_NE(handler(SIGTERM), nullptr);
+  handler(SIGTERM)(SIGTERM);
+  EXPECT_TRUE(same(world.modes, shell_modes()));
+  EXPECT_EQ(handler(SIGTERM), SIG_DFL);
+  EXPECT_EQ(world.raised, std::vector<int>{SIGTERM});
+}
+
+TEST_F(PosixSeam, ASignalIgnoredByTheParentStaysIgnored) {
+  world.actions[SIGHUP].sa_handler = SIG_IGN;  // nohup
+  take_keyboard();
+  EXPECT_EQ(handler(SIGHUP), SIG_IGN);
+  EXPECT_NE(handler(SIGTERM), SIG_DFL);
+}
+
+}  // namespace
