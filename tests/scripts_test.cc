@@ -48,12 +48,15 @@ std::vector<std::string> script(const Shell &shell, const std::string &text) {
   return argv;
 }
 
-class Scripts : public testing::TestWithParam<Shell> {
+// Cases of one shell each, skipped where it is not installed.
+class OneShell : public testing::TestWithParam<Shell> {
  protected:
   void SetUp() override {
     if (!installed(GetParam())) GTEST_SKIP() << GetParam().name << " is not installed";
   }
 };
+
+class Scripts : public OneShell {};
 
 TEST_P(Scripts, ABackgroundCountdownLeavesTheKeysAndModesToTheScript) {
   Session session(script(GetParam(), "\"$0\" 2 & sleep 2.5; read -r x; echo \"[got: $x]\""));
@@ -145,12 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
             ScriptText{"in_a_pipeline", "\"$0\" 3 | \"$0\" 2"})),
     shell_and_script);
 
-class Prompt : public testing::TestWithParam<Shell> {
- protected:
-  void SetUp() override {
-    if (!installed(GetParam())) GTEST_SKIP() << GetParam().name << " is not installed";
-  }
-};
+class Prompt : public OneShell {};
 
 // Typed at an interactive prompt: a subshell's background countdown, whose end comes after
 // the shell has taken the terminal back. The command after it must run with the modes the

@@ -212,12 +212,8 @@ struct ConsoleKeyCase {
   const char *last_count;
 };
 
-class KeysOnTheConsole : public testing::TestWithParam<ConsoleKeyCase> {
- protected:
-  void SetUp() override {
-    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-  }
-};
+class KeysOnTheConsole : public OnTheConsole,
+                         public testing::WithParamInterface<ConsoleKeyCase> {};
 
 TEST_P(KeysOnTheConsole, AreReadOneCodeASecond) {
   const ConsoleKeyCase &c = GetParam();

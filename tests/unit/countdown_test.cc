@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CountCase{"wraps_to_most_negative", "2147483648", 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Count, TheLoopIsSleepPollWriteEachTick) {
+// One look at the keyboard a tick, after its sleep and before its count.
+TEST(Count, LooksAtTheKeyboardOnceATickBetweenItsSleepAndItsCount) {
   const fake::Run run = fake::run({"tarrowen", "2"});
   EXPECT_EQ(run.events, "take sleep poll write sleep poll write exit");
 }
@@ -231,7 +232,8 @@ const KeyCase kKeysWithoutCharacters[] = {
 INSTANTIATE_TEST_SUITE_P(WithoutCharacters, Keys, testing::ValuesIn(kKeysWithoutCharacters),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Keys, AHeldCodeIsReadWithoutLookingAtTheKeyboardAgain) {
+// No look at the keyboard while a code taken with the key before waits to be read.
+TEST(Keys, NoLookAtTheKeyboardWhileAHeldCodeWaits) {
   Script script;
   script.keys = {{500, "\x1b[A"}};
   const fake::Run run = fake::run({"tarrowen", "2"}, script);
