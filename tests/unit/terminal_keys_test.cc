@@ -227,6 +227,9 @@ const TerminalCase kModified[] = {
     {"alt_utf8", "\x1b\xc3\xa9", two(0x00, 0x00), ""},
     {"alt_up_as_two_escapes", "\x1b\x1b[A", two(0xe0, 0x98), ""},
     {"alt_escape", "\x1b\x1b", two(0x00, 0x00), ""},
+    // ESC before a key that has Alt already: no PC code.
+    {"escape_before_alt_up", "\x1b\x1b[1;3A", two(0x00, 0x00), ""},
+    {"escape_before_alt_shift_o", "\x1b\x1bO", two(0x00, 0x00), ""},
     {"alt_escape_then_letter", "\x1b\x1bx", two(0x00, 0x00), "", {one('x')}},
     {"alt_up_application_mode", "\x1b\x1bOA", two(0xe0, 0x98), ""},
     {"alt_ctrl_up_after_escape", "\x1b\x1b[1;5A", two(0xe0, 0x98), ""},
