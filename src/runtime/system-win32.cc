@@ -1,6 +1,6 @@
-// The run-time's system services on Windows, in its console. Only Windows code belongs
-// here; what is the same on every system lives in the portable files beside it, among them
-// how a console key record becomes key codes (console-keys.cc).
+// system.h on Windows, in its console. Only Windows code belongs here; what is the same on
+// every system lives in the portable files beside it, among them how a console key record
+// becomes key codes (console-keys.cc).
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
