@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal.h"
+#include "pty-harness.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal.h"
+#include "pty-harness.h"
 #include "usage.h"
 
 namespace terminal {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "checks.h"
-#include "terminal.h"
+#include "pty-harness.h"
 
 namespace {
 

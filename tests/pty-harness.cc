@@ -1,4 +1,5 @@
-#include "terminal.h"
+// The pty harness: see pty-harness.h.
+#include "pty-harness.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -124,7 +125,7 @@ std::string command() {
   // Another build of the command, for comparing one with another under the same tests, or
   // one built for another processor.
   const char *other = std::getenv("TARROWEN_UNDER_TEST");
-  std::string built = other != nullptr ? other : TARROWEN_COMMAND;
+  std::string built = other != nullptr ? other : built_command();
   if (emulator() == nullptr) return built;
   // A script that becomes the emulator running the command, so that the process a test
   // starts, signals and waits for is the command's own, as it is on its processor.

@@ -1,5 +1,8 @@
-// Runs a command the way a person would: on a real pseudo-terminal that is its controlling
-// terminal, with keys typed at chosen moments, and records every byte it shows and when.
+// The pty harness of the terminal tests, the random schedules, the wine tests and the
+// benchmark (not a test itself): runs a command the way a person would, on a real
+// pseudo-terminal that is its controlling terminal, with keys typed at chosen moments,
+// records every byte it shows and when, and has a small job-control shell for Ctrl+Z, fg
+// and bg.
 #pragma once
 
 #include <sys/resource.h>
@@ -50,6 +53,9 @@ struct Chunk {
   std::string bytes;
   long at_us;  // the same, finer
 };
+
+// The command that the binary linking the harness was built to drive (tests/built-command.cc).
+const char *built_command();
 
 // The path of the command under test: the one built beside the tests, or the one that
 // TARROWEN_UNDER_TEST names, run by the emulator that TARROWEN_EMULATOR names if it does
