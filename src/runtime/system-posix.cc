@@ -2,9 +2,10 @@
 // system lives in the portable files beside it. Every system call goes through the seam of
 // posix-calls.h.
 //
-// Linux's own calls (signalfd, timerfd, prctl) refine the portable code in one block, the
-// one that TARROWEN_LINUX_CALLS guards. A build with TARROWEN_GENERIC_POSIX leaves it out,
-// as macOS and the BSDs build this file, so that the portable code runs in the tests too.
+// Linux's own calls (signalfd, timerfd, prctl) refine the portable code in blocks that
+// TARROWEN_LINUX_CALLS guards, each beside the portable code it refines. A build with
+// TARROWEN_GENERIC_POSIX leaves them out, as macOS and the BSDs build this file, so that
+// the portable code runs in the tests too.
 #if defined(__linux__) && !defined(TARROWEN_GENERIC_POSIX)
 #define TARROWEN_LINUX_CALLS 1
 #endif
@@ -29,10 +30,11 @@ struct HandlerState {
   // The controlling terminal, or -1 when the process has none, and this process's group.
   int terminal = -1;
   pid_t own_group = 0;
-  // The terminal's modes as they were just before this process changed them, the modes it
-  // holds since this process changed them, and whether they are changed now.
+  // The terminal's modes as they were just before this process changed them, its counting
+  // modes (no echo, a key at a time) as the terminal holds them since, and whether the
+  // terminal has the counting modes now.
   struct termios saved_modes = {};
-  struct termios own_modes = {};
+  struct termios counting_modes = {};
   volatile sig_atomic_t modes_changed = 0;
   // The signals whose handlers touch the terminal's modes.
   sigset_t handled_signals = {};
@@ -90,22 +92,29 @@ void with_handlers_held_off(Work work) {
   (void)posix::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-void set_disposition(int sig, Handler handler) {
+// Sets `handler` for `sig`, and keeps what it replaced in `replaced` unless that is null.
+// False only for a signal that cannot be caught (an emulator may keep one for itself).
+// Signal-safe.
+bool set_disposition(int sig, Handler handler, struct sigaction *replaced = nullptr) {
   struct sigaction action = {};
   action.sa_handler = handler;
   action.sa_mask = state.handled_signals;
   // Reads and writes go on after a stop and a continue rather than failing.
   action.sa_flags = SA_RESTART;
-  // Fails only for a signal that cannot be caught, and these all can.
-  (void)posix::sigaction(sig, &action, nullptr);
+  return posix::sigaction(sig, &action, replaced) == 0;
 }
 
 // Sets `handler` for `sig` unless the parent had the signal ignored (as nohup does): an
-// ignored signal stays ignored.
-void handle_unless_ignored(int sig, Handler handler) {
-  Handler inherited;
-  if (!read_disposition(sig, &inherited) || inherited == SIG_IGN) return;
-  set_disposition(sig, handler);
+// ignored signal stays ignored. One call sets the handler and says what it replaced; an
+// ignore is put back at once. Called with the handled signals blocked, so that an ignored
+// signal that comes between the two calls is thrown away by the ignore put back, and a
+// handled one waits for its handler. Says whether the handler is set.
+bool handle_unless_ignored(int sig, Handler handler) {
+  struct sigaction replaced;
+  if (!set_disposition(sig, handler, &replaced)) return false;
+  if (replaced.sa_handler != SIG_IGN) return true;
+  (void)posix::sigaction(sig, &replaced, nullptr);  // what it was a moment ago: cannot fail
+  return false;
 }
 
 // Terminal modes ------------------------------------------------------------------------
@@ -121,10 +130,10 @@ bool same_modes(const struct termios &a, const struct termios &b) {
          cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-// Switches off echo and line-at-a-time input, and nothing else: interrupt keys keep
-// interrupting, and output is processed as before. The modes are read afresh before each
-// change, so that giving them back restores whatever the terminal had just before.
-// Signal-safe.
+// Gives the terminal its counting modes: echo and line-at-a-time input off, and nothing
+// else, so that interrupt keys keep interrupting and output is processed as before. The
+// modes are read afresh before each change, so that giving them back restores whatever the
+// terminal had just before. Signal-safe.
 void change_modes() {
   if (!in_foreground()) return;
   if (state.modes_changed == 0 && posix::tcgetattr(state.terminal, &state.saved_modes) != 0) {
@@ -137,7 +146,9 @@ void change_modes() {
   // TCSANOW, never TCSAFLUSH: keys typed before now stay for whoever reads them.
   if (posix::tcsetattr(state.terminal, TCSANOW, &modes) != 0) return;
   // As the terminal holds them: it may keep a field otherwise than it was asked to.
-  if (posix::tcgetattr(state.terminal, &state.own_modes) != 0) state.own_modes = modes;
+  if (posix::tcgetattr(state.terminal, &state.counting_modes) != 0) {
+    state.counting_modes = modes;
+  }
   state.modes_changed = 1;
 }
 
@@ -146,16 +157,17 @@ void change_modes_safely() {
   with_handlers_held_off(change_modes);
 }
 
-// Gives the terminal its modes back, but only while it still has the modes this process
-// set: if something else changed them since (another countdown that started after this
-// one and ended before it, a shell that took the terminal back), they are not this
-// process's to overwrite. SIGTTOU is ignored, so this works from the background too.
-// Signal-safe.
+// Gives the terminal its modes back, but only while it still has the counting modes: if
+// something else changed them since (another countdown that started after this one and ended
+// before it, a shell that took the terminal back), they are not this process's to overwrite.
+// SIGTTOU is ignored, so this works from the background too. Signal-safe.
 void restore_modes() {
   if (state.modes_changed == 0) return;
   state.modes_changed = 0;
   struct termios now;
-  if (posix::tcgetattr(state.terminal, &now) != 0 || !same_modes(now, state.own_modes)) return;
+  if (posix::tcgetattr(state.terminal, &now) != 0 || !same_modes(now, state.counting_modes)) {
+    return;
+  }
   // A terminal that has hung up refuses; there is nothing more to give back to then.
   (void)posix::tcsetattr(state.terminal, TCSANOW, &state.saved_modes);
 }
@@ -184,7 +196,7 @@ bool still_in_background() {
 // flushed. Signal-safe.
 void end_by_signal(int sig) {
   restore_modes();
-  set_disposition(sig, SIG_DFL);
+  (void)set_disposition(sig, SIG_DFL);
   (void)posix::raise(sig);  // cannot fail for a valid signal
   unblock(sig);             // the raised signal is delivered here and ends the process
 }
@@ -246,12 +258,15 @@ void for_each_ending_signal(Handler act) {
 //   once, as ignoring it would. It is not ignored, as a system may throw an ignored signal
 //   away even while it is blocked.
 //
-// The timeline of one Ctrl+Z in the handler (stop_for_job_control):
+// The timeline of one Ctrl+Z in the handler (stop_for_job_control), which notes on entry
+// the continues counted so far (counted_on_entry) and whether the witness is there
+// (witnessed_on_entry):
 //   1. Continues are let in: one that came after the stop signal and waits in the mask
 //      runs its handler now, which counts it; with none, a grace of a millisecond lets one
 //      that follows close behind land and be counted the same way.
 //   2. With none counted, the stop is made pending (it is blocked here), unless a stop
-//      signal is pending already. From then on any continue throws it away.
+//      signal is pending already (stop_made says which). From then on any continue throws
+//      it away.
 //   3. A continue counted: it came after this stop signal, so only a stop signal pending
 //      now, which came after it (a continue throws earlier ones away), is taken.
 //      None counted: the stop is taken, unless the witness is gone after a stop made in 2,
@@ -276,14 +291,14 @@ bool continued_since_planted() {
   return !pending(kContinueWitness);
 }
 
-// Continued: counting modes again if this process has the terminal in the foreground. If
+// Continued: the counting modes again if this process has the terminal in the foreground. If
 // it was stopped by a signal it could not catch and is continued in the background, the
 // job-control shell has taken the terminal back with modes of its own, which must not be
 // overwritten at the end. The continue's handler on either path. Signal-safe.
 void resume_after_stop(int) {
   const int saved_errno = errno;
   state.continues_handled = state.continues_handled + 1;
-  if (state.witness_kept != 0) plant_witness();
+  if (state.witness_kept != 0) plant_witness();  // step 4
   if (in_foreground()) {
     change_modes();
   } else {
@@ -295,7 +310,7 @@ void resume_after_stop(int) {
 // Gives the modes back once more (a continue's handler may have taken them meanwhile) and
 // lets the pending stop signal through: the process stops here, unless a continue has
 // thrown the stop away since it was made.
-void take_pending_stop(int sig) {
+void let_pending_stop_through(int sig) {
   restore_modes();
   unblock(sig);
 }
@@ -304,40 +319,39 @@ void take_pending_stop(int sig) {
 // above tells. Signal-safe.
 void stop_for_job_control(int sig) {
   const int saved_errno = errno;
-  const sig_atomic_t handled = state.continues_handled;
-  const bool witnessed = state.witness_kept != 0 && !continued_since_planted();
+  const sig_atomic_t counted_on_entry = state.continues_handled;
+  const bool witnessed_on_entry = state.witness_kept != 0 && !continued_since_planted();
   restore_modes();
-  set_disposition(sig, SIG_DFL);
+  (void)set_disposition(sig, SIG_DFL);
+  // Step 1.
   unblock(SIGCONT);
-  if (state.continues_handled == handled) (void)posix::poll(nullptr, 0, kStopGraceMs);
-  const bool made = !pending(sig) && state.continues_handled == handled;
-  if (made) (void)posix::kill(posix::getpid(), sig);
+  if (state.continues_handled == counted_on_entry) (void)posix::poll(nullptr, 0, kStopGraceMs);
+  // Step 2.
+  const bool stop_made = !pending(sig) && state.continues_handled == counted_on_entry;
+  if (stop_made) (void)posix::kill(posix::getpid(), sig);
   block(SIGCONT);
+  // Step 3.
   bool stop = true;
-  if (state.continues_handled != handled) {
+  if (state.continues_handled != counted_on_entry) {
     stop = pending(sig);
-  } else if (made && witnessed && continued_since_planted()) {
+  } else if (stop_made && witnessed_on_entry && continued_since_planted()) {
     // Ignoring a pending signal throws it away, blocked or not. The continue's own handler
     // will not run, so its work is done here.
     stop = false;
-    set_disposition(sig, SIG_IGN);
-    resume_after_stop(SIGCONT);
+    (void)set_disposition(sig, SIG_IGN);
+    resume_after_stop(SIGCONT);  // step 4 with it
   }
   // The process stops here, unless a continue has thrown the stop away since.
-  if (stop) take_pending_stop(sig);
-  set_disposition(sig, stop_for_job_control);
+  if (stop) let_pending_stop_through(sig);
+  (void)set_disposition(sig, stop_for_job_control);
   errno = saved_errno;
 }
 
-// Where the Ctrl+Z handler makes the stop, plants the witness it looks at.
+// Plants the witness that the Ctrl+Z handler looks at, where it makes the stop and the
+// continue's handler is set too.
 void keep_continue_witness() {
-  Handler stop, resume;
-  if (!read_disposition(SIGTSTP, &stop) || stop != stop_for_job_control ||
-      !read_disposition(SIGCONT, &resume) || resume != resume_after_stop) {
-    return;
-  }
   block(kContinueWitness);
-  set_disposition(kContinueWitness, SIG_DFL);
+  (void)set_disposition(kContinueWitness, SIG_DFL);
   state.witness_kept = 1;
   plant_witness();
 }
@@ -351,7 +365,32 @@ int above_standard_streams(int fd) {
   return moved;
 }
 
-// Ctrl+Z and the sleep on Linux, where the sleep waits for Ctrl+Z itself -----------------
+// The sleep -----------------------------------------------------------------------------
+
+// The portable sleep. In the background it sleeps in slices, so as to take the modes soon
+// after coming to the foreground.
+void plain_sleep(int milliseconds) {
+  struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  for (;;) {
+    if (!still_in_background()) {
+      // Interrupted, it sleeps what is left; it has no other way to fail with a valid time.
+      if (posix::nanosleep(&left, &left) == 0 || errno != EINTR) return;
+      continue;
+    }
+    // A slice cut short by a stop counts only what was slept before it.
+    const long long left_ns = left.tv_sec * 1000000000LL + left.tv_nsec;
+    const long long slice_ns = left_ns < kLookForForegroundNs ? left_ns : kLookForForegroundNs;
+    struct timespec slice = {0, static_cast<long>(slice_ns)};
+    struct timespec unslept = {0, 0};
+    if (posix::nanosleep(&slice, &unslept) != 0 && errno != EINTR) return;
+    const long long rest_ns = left_ns - slice_ns + unslept.tv_nsec;
+    if (rest_ns <= 0) return;
+    left = {static_cast<time_t>(rest_ns / 1000000000LL),
+            static_cast<long>(rest_ns % 1000000000LL)};
+  }
+}
+
+// Ctrl+Z and the sleep on Linux, where the sleep waits for Ctrl+Z itself ----------------
 #if defined(TARROWEN_LINUX_CALLS)
 // Where the system lets a blocked signal be waited for without taking it (signalfd),
 // Ctrl+Z needs no handler: SIGTSTP stays blocked and keeps its default action, and the
@@ -365,15 +404,11 @@ int above_standard_streams(int fd) {
 // while a timer fd ends when it is due.
 int sleep_timer = -1;
 
-void refine_start() {
-  // Linux may wake a sleeper up to 50 us late by default, to batch wake-ups; one wake-up a
-  // second gains nothing from that, and every late second shows.
-  (void)posix::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // refused: the default stays
-}
-
+// Opens the timer and the stop requests, unless the parent left SIGTSTP ignored (it stays
+// so) or either cannot be opened; says whether the sleep waits for Ctrl+Z. SIGTSTP is
+// blocked already, among the handled signals, and stays blocked.
 bool wait_for_stops_in_sleep() {
   Handler inherited;
-  // Left ignored by the parent, it stays so.
   if (!read_disposition(SIGTSTP, &inherited) || inherited != SIG_DFL) return false;
   const sigset_t stops = just(SIGTSTP);
   sleep_timer = above_standard_streams(posix::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC));
@@ -385,7 +420,6 @@ bool wait_for_stops_in_sleep() {
     sleep_timer = -1;
     return false;
   }
-  block(SIGTSTP);
   return true;
 }
 
@@ -439,23 +473,36 @@ void timer_sleep(int milliseconds) {
 }
 #else
 // Elsewhere the Ctrl+Z handler makes the stop, and the portable sleep serves.
-void refine_start() {}
 bool wait_for_stops_in_sleep() {
   return false;
 }
 void timer_sleep(int) {}
 #endif
 
-void take_signals() {
+// Which Ctrl+Z, and every handler, set once ---------------------------------------------
+
+void handle_signals() {
   sigemptyset(&state.handled_signals);
   for_each_ending_signal([](int sig) { sigaddset(&state.handled_signals, sig); });
   sigaddset(&state.handled_signals, SIGTSTP);
   sigaddset(&state.handled_signals, SIGCONT);
 
-  for_each_ending_signal([](int sig) { handle_unless_ignored(sig, end_by_signal); });
-  if (!wait_for_stops_in_sleep()) handle_unless_ignored(SIGTSTP, stop_for_job_control);
-  handle_unless_ignored(SIGCONT, resume_after_stop);
-  keep_continue_witness();
+  // Held off while they are set, and left so for the stop requests that the sleep waits for.
+  sigset_t mask;
+  (void)posix::sigprocmask(SIG_BLOCK, &state.handled_signals, &mask);
+  for_each_ending_signal([](int sig) { (void)handle_unless_ignored(sig, end_by_signal); });
+  bool stop_handled = false;
+  if (wait_for_stops_in_sleep()) {
+    sigaddset(&mask, SIGTSTP);
+  } else {
+    stop_handled = handle_unless_ignored(SIGTSTP, stop_for_job_control);
+  }
+  const bool continue_handled = handle_unless_ignored(SIGCONT, resume_after_stop);
+  if (stop_handled && continue_handled) {
+    keep_continue_witness();
+    sigaddset(&mask, kContinueWitness);
+  }
+  (void)posix::sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 }  // namespace
@@ -472,37 +519,12 @@ void system::start_process() {
   (void)posix::signal(SIGPIPE, SIG_IGN);
   (void)posix::signal(SIGTTIN, SIG_IGN);
   (void)posix::signal(SIGTTOU, SIG_IGN);
-  refine_start();
+#if defined(TARROWEN_LINUX_CALLS)
+  // Linux may wake a sleeper up to 50 us late by default, to batch wake-ups; one wake-up a
+  // second gains nothing from that, and every late second shows.
+  (void)posix::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // refused: the default stays
+#endif
 }
-
-// The sleep -----------------------------------------------------------------------------
-
-namespace {
-
-// The portable sleep. In the background it sleeps in slices, so as to take the modes soon
-// after coming to the foreground.
-void plain_sleep(int milliseconds) {
-  struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  for (;;) {
-    if (!still_in_background()) {
-      // Interrupted, it sleeps what is left; it has no other way to fail with a valid time.
-      if (posix::nanosleep(&left, &left) == 0 || errno != EINTR) return;
-      continue;
-    }
-    // A slice cut short by a stop counts only what was slept before it.
-    const long long left_ns = left.tv_sec * 1000000000LL + left.tv_nsec;
-    const long long slice_ns = left_ns < kLookForForegroundNs ? left_ns : kLookForForegroundNs;
-    struct timespec slice = {0, static_cast<long>(slice_ns)};
-    struct timespec unslept = {0, 0};
-    if (posix::nanosleep(&slice, &unslept) != 0 && errno != EINTR) return;
-    const long long rest_ns = left_ns - slice_ns + unslept.tv_nsec;
-    if (rest_ns <= 0) return;
-    left = {static_cast<time_t>(rest_ns / 1000000000LL),
-            static_cast<long>(rest_ns % 1000000000LL)};
-  }
-}
-
-}  // namespace
 
 void system::sleep_ms(int milliseconds) {
   if (state.stop_requests < 0) {
@@ -552,7 +574,7 @@ void system::take_keyboard() {
       posix::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (state.terminal < 0) return;
   state.own_group = posix::getpgrp();
-  take_signals();
+  handle_signals();
   change_modes_safely();
 }
 
@@ -629,7 +651,7 @@ void posix::forget_state() {
   state.terminal = -1;
   state.own_group = 0;
   state.saved_modes = {};
-  state.own_modes = {};
+  state.counting_modes = {};
   state.modes_changed = 0;
   sigemptyset(&state.handled_signals);
   state.witness_kept = 0;

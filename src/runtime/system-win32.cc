@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "runtime/console-keys.h"
-#include "runtime/runtime.h"
 #include "runtime/system.h"
 
 namespace runtime {
@@ -17,6 +16,14 @@ namespace {
 
 // The console's keyboard, or INVALID_HANDLE_VALUE when the process has no console.
 HANDLE keyboard = INVALID_HANDLE_VALUE;
+
+// How many of the console's input records one look takes in: enough that a key is found
+// behind the releases and mouse moves that come with it, few enough for the stack.
+constexpr DWORD kRecordsALook = 64;
+
+// The most bytes one WriteFile is given: its count is 32 bits, so larger output goes in
+// pieces of a gigabyte, well inside it.
+constexpr std::size_t kLargestWrite = 0x40000000;
 
 // The codes of one console input record: none for anything but a keystroke.
 Keystroke codes_of(const INPUT_RECORD &record) {
@@ -57,14 +64,14 @@ void take_keyboard() {
 
 bool keystroke_waiting() {
   if (keyboard == INVALID_HANDLE_VALUE) return false;
-  INPUT_RECORD records[64];
+  INPUT_RECORD records[kRecordsALook];
   for (;;) {
     DWORD got = 0;
-    if (PeekConsoleInputW(keyboard, records, 64, &got) == FALSE) return false;
+    if (PeekConsoleInputW(keyboard, records, kRecordsALook, &got) == FALSE) return false;
     for (DWORD i = 0; i < got; ++i) {
       if (codes_of(records[i]).count > 0) return true;
     }
-    if (got < 64) return false;
+    if (got < kRecordsALook) return false;
     // A full look and no keystroke: these records stand before any keystroke and would
     // hide it from the next look. Nothing reads them, so they go.
     if (ReadConsoleInputW(keyboard, records, got, &got) == FALSE) return false;
@@ -94,7 +101,7 @@ bool take_keystrokes(KeyCodes &codes) {
 int write_output(const char *data, std::size_t size) {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   while (size > 0) {
-    const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    const DWORD chunk = static_cast<DWORD>(size > kLargestWrite ? kLargestWrite : size);
     DWORD written = 0;
     // A refused or empty write is a failed one; no console mode or code page is changed.
     if (WriteFile(output, data, chunk, &written, nullptr) == FALSE || written == 0) return -1;

@@ -43,8 +43,9 @@ struct World {
   std::deque<long> write_results;
   int writes = 0;
   std::string written;
-  // Signal dispositions as the file set them.
+  // Signal dispositions as the file set them, and how many calls read or set each.
   std::map<int, struct sigaction> actions;
+  std::map<int, int> sigaction_calls;
 };
 
 World world;
@@ -156,6 +157,7 @@ ssize_t read(int fd, void *data, std::size_t size) {
   return 1;
 }
 int sigaction(int sig, const struct sigaction *action, struct sigaction *old) {
+  ++world.sigaction_calls[sig];
   if (old != nullptr) *old = world.actions[sig];  // never set: zero, the default action
   if (action != nullptr) world.actions[sig] = *action;
   return 0;
@@ -469,6 +471,20 @@ TEST_F(PosixSeam, ASignalIgnoredByTheParentStaysIgnored) {
   take_keyboard();
   EXPECT_EQ(handler(SIGHUP), SIG_IGN);
   EXPECT_NE(handler(SIGTERM), SIG_DFL);
+}
+
+// One call sets each handler and says what it replaced; only an ignore that the parent
+// left takes a second, which puts it back. SIGINT and SIGQUIT are looked at once before,
+// to tell a script's background command.
+TEST_F(PosixSeam, EachSignalIsSetWithOneCall) {
+  world.actions[SIGHUP].sa_handler = SIG_IGN;
+  take_keyboard();
+  ASSERT_GT(world.sigaction_calls.size(), 20u);
+  for (const auto &[sig, calls] : world.sigaction_calls) {
+    const int looks = sig == SIGINT || sig == SIGQUIT ? 1 : 0;
+    const int put_back = sig == SIGHUP ? 1 : 0;
+    EXPECT_EQ(calls, 1 + looks + put_back) << "signal " << sig;
+  }
 }
 
 }  // namespace
