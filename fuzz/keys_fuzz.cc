@@ -1,15 +1,18 @@
 // Takes keys one after another from arbitrary bytes, as the terminal keyboard does, and
 // checks what must hold for any bytes:
-// - every byte is taken exactly once, in order, by exactly one key, and no byte is taken
-//   that had not come;
-// - every key gives one or two codes of 0 to 255, two only after 0x00 or 0xE0;
-// - a first code of Q or q comes only from the Q or q byte alone, never from part of a
-//   sequence, a mouse or string report, or a character's conversion;
+// - every byte is taken exactly once, in order, by exactly one key (or a key's late rest),
+//   and no byte is taken that had not come;
+// - every key gives one or two codes of 0 to 255, two only after 0x00 or 0xE0, or none
+//   (a key going up, a modifier key alone, a character's late rest);
+// - a first code of Q or q comes only from the Q or q byte alone, or from a key of the
+//   kitty protocol or of modifyOtherKeys that names Q or q, never from part of a sequence,
+//   a mouse or string report, or a character's conversion;
 // - what is left after each take is at a key's boundary: each key, taken again from its
 //   own bytes alone, is one whole key with the same codes, so the key after it never
 //   depended on the bytes before it.
 // The first input byte says how many bytes have come at each take, and come at each wait
-// for the rest of a key, so keys are also cut short and come in pieces.
+// for the rest of a key, so keys are also cut short and come in pieces; the second how
+// many keys the codes have room for at each take, so that they also run out of room.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -33,10 +36,12 @@ struct Source {
   std::size_t delivered = 0;
   std::size_t accounted = 0;  // bytes of the keys reported so far
   std::size_t arrival = 0;    // bytes that come at each take and each wait; 0: all at once
+  std::size_t room = 0;       // keys the codes have room for at each take; 0: no end
+  std::size_t given = 0;      // keys given at this take
   std::vector<Key> keys = {};
 };
 
-int take_byte(void *context) {
+int read_byte(void *context) {
   auto *source = static_cast<Source *>(context);
   if (source->taken >= source->delivered) std::abort();  // a byte that had not come
   return source->data[source->taken++];
@@ -56,52 +61,106 @@ bool add(const runtime::Keystroke &codes, std::size_t size, void *context) {
   if (size == 0) std::abort();
   source->keys.push_back({codes, source->accounted, size});
   source->accounted += size;
-  return true;
+  ++source->given;
+  return source->room == 0 || source->given < source->room;
 }
 
-int take(std::size_t waiting, Source &source) {
-  const runtime::TerminalBytes bytes = {take_byte, wait_for_more, &source};
-  return runtime::take_terminal_keys(waiting, -1, bytes, add, &source);
+void take(std::size_t waiting, Source &source, runtime::TerminalReader &reader) {
+  const runtime::TerminalBytes bytes = {read_byte, wait_for_more, &source};
+  source.given = 0;
+  reader.take(waiting, bytes, add, &source);
+}
+
+// Whether the bytes are a key of the kitty protocol ("CSI code [: shifted ...] [; ...] u")
+// or of modifyOtherKeys ("CSI 27 ; m ; code ~") whose code, or shifted code, is Q or q.
+bool names_q(const std::uint8_t *bytes, std::size_t size) {
+  std::size_t at = 0;
+  if (size >= 2 && bytes[0] == 0x1b && bytes[1] == '[') {
+    at = 2;
+  } else if (size >= 1 && bytes[0] == 0x9b) {
+    at = 1;
+  } else if (size >= 2 && bytes[0] == 0xc2 && bytes[1] == 0x9b) {
+    at = 2;
+  } else {
+    return false;
+  }
+  std::vector<long> numbers;  // every number, in order, whatever separates them
+  long number = -1;
+  for (; at + 1 < size; ++at) {
+    const std::uint8_t byte = bytes[at];
+    if (byte >= '0' && byte <= '9') {
+      number = (number < 0 ? 0 : number * 10) + (byte - '0');
+      if (number > 100000000) return false;
+    } else if (byte == ';' || byte == ':') {
+      numbers.push_back(number);
+      number = -1;
+    } else {
+      return false;
+    }
+  }
+  numbers.push_back(number);
+  const auto q = [](long n) { return n == 'Q' || n == 'q'; };
+  const std::uint8_t final_byte = bytes[size - 1];
+  if (final_byte == 'u') return q(numbers[0]) || (numbers.size() > 1 && q(numbers[1]));
+  return final_byte == '~' && numbers.size() == 3 && numbers[0] == 27 && q(numbers[2]);
 }
 
 void check_codes(const runtime::Keystroke &key, const std::uint8_t *bytes, std::size_t size) {
-  if (key.count < 1 || key.count > 2) std::abort();
+  if (key.count < 0 || key.count > 2) std::abort();
   for (int i = 0; i < key.count; ++i) {
     if (key.codes[i] < 0 || key.codes[i] > 255) std::abort();
   }
   if (key.count == 2 && key.codes[0] != 0x00 && key.codes[0] != 0xe0) std::abort();
   const bool quits = key.codes[0] == 'Q' || key.codes[0] == 'q';
-  if (quits && (size != 1 || bytes[0] != key.codes[0])) std::abort();
+  if (quits && !(size == 1 && bytes[0] == key.codes[0]) && !names_q(bytes, size)) std::abort();
 }
 
-// The key's own bytes, taken alone, are one whole key with the same codes.
+// The key's own bytes, taken alone, are one whole key with the same codes; a character's
+// late rest, which has no key of its own, is left out.
 void check_whole(const std::uint8_t *bytes, const Key &key) {
-  Source alone{bytes + key.first, key.size};
+  if (key.codes.count == 0 && key.size == 1 && (bytes[key.first] & 0xc0) == 0x80) return;
+  // A sequence that a byte ended is still begun alone: a byte that begins no sequence (NUL)
+  // ends it the same way.
+  std::vector<std::uint8_t> own(bytes + key.first, bytes + key.first + key.size);
+  own.push_back(0x00);
+  Source alone{own.data(), own.size()};
   alone.delivered = key.size;
-  take(key.size, alone);
-  if (alone.keys.size() != 1 || alone.taken != key.size) std::abort();
+  runtime::TerminalReader reader;
+  take(key.size, alone, reader);
+  if (alone.keys.empty() && reader.bytes_held() == key.size) {
+    alone.delivered = own.size();
+    take(1, alone, reader);
+  }
+  if (alone.keys.empty() || alone.keys[0].size != key.size) std::abort();
   if (!(alone.keys[0].codes == key.codes)) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  if (size == 0) return 0;
+  if (size < 2) return 0;
   const std::size_t arrival = data[0] % 8;  // 0: all at once; n: n bytes more at each take
-  Source source{data + 1, size - 1};
+  Source source{data + 2, size - 2};
   source.arrival = arrival;
+  source.room = data[1] % 4;  // 0: no end; n: n keys a take
   source.delivered = arrival == 0 ? source.size : 0;
-  while (source.taken < source.size) {
+  runtime::TerminalReader reader;
+  for (int idle = 0; idle < 3;) {
     if (arrival != 0) {
       source.delivered =
           source.delivered + arrival < source.size ? source.delivered + arrival : source.size;
     }
     const std::size_t before = source.taken;
     const std::size_t keys_before = source.keys.size();
-    if (take(source.delivered - before, source) != -1) std::abort();  // it always had room
-    if (source.taken == before || source.keys.size() == keys_before) std::abort();
-    if (source.accounted != source.taken) std::abort();  // each byte in exactly one key
+    take(source.delivered - before, source, reader);
+    // Each byte is in exactly one key given, or in the key in hand, or put back.
+    if (source.accounted + reader.bytes_held() + reader.bytes_put_back() != source.taken) {
+      std::abort();
+    }
+    const bool moved = source.taken != before || source.keys.size() != keys_before;
+    idle = moved || source.delivered < source.size ? 0 : idle + 1;
   }
+  // What is still in hand is a sequence begun, kept for bytes that never come.
   for (const Key &key : source.keys) {
     check_codes(key.codes, source.data + key.first, key.size);
     check_whole(source.data, key);

@@ -195,7 +195,30 @@ INSTANTIATE_TEST_SUITE_P(
         // the next, then q. What is not taken stays for the next program.
         TerminalKeyCase{"MoreKeysThanTheCodesHoldLeaveTheRestOnTheTerminal", 1, 400,
                         std::string(70, '\xe9') + "q", "\r1 " + std::string(6, '\xe9') + "q", 7,
-                        1000}),
+                        1000},
+        // String introducers each cut by the next ESC fill the codes: the PgDn behind them
+        // stays on the terminal, whole, for the next program.
+        TerminalKeyCase{"StringIntroducersLeaveTheKeyBehindThemWhole", 1, 400,
+                        [] {
+                          std::string introducers;
+                          for (int i = 0; i < 33; ++i) introducers += "\x1b]";
+                          return introducers + "\x1b[6~";
+                        }(),
+                        "\r1 \x1b[6~", 4, 1000},
+        // Replies to a mode query that nobody read: "$" is no end before a final byte.
+        TerminalKeyCase{"AModeReplyEndingInQDoesNotEndIt", 3, 400, "\x1b[1$q", "\r3 \r2 \r1 ",
+                        0, 3000},
+        TerminalKeyCase{"APrivateModeReplyEndingInQDoesNotEndIt", 3, 400, "\x1b[?1$Q",
+                        "\r3 \r2 \r1 ", 0, 3000},
+        // Keyboard protocols that a program left on.
+        TerminalKeyCase{"KittyQEndsIt", 4, 400, "\x1b[113u", "", 0, 1000},
+        TerminalKeyCase{"KittyShiftQEndsIt", 4, 400, "\x1b[113;2u", "", 0, 1000},
+        TerminalKeyCase{"ModifyOtherKeysShiftQEndsIt", 4, 400, "\x1b[27;2;81~", "", 0, 1000},
+        TerminalKeyCase{"KittyAltQDoesNotEndIt", 3, 400, "\x1b[113;3u", "\r3 \r2 \r1 ", 0,
+                        3000},
+        // ESC before SS3 written as UTF-8: Alt+F2, which does not end it.
+        TerminalKeyCase{"AltF2WithSs3InUtf8DoesNotEndIt", 3, 400, "\x1b\xc2\x8fQ",
+                        "\r3 \r2 \r1 ", 0, 3000}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A key whose bytes arrive apart, the read at the end of a second falling between them:
@@ -244,6 +267,76 @@ INSTANTIATE_TEST_SUITE_P(
                                "ab",
                                1, "\r2 \r1 b"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A sequence whose rest comes long after the read at the end of a second, past the wait:
+// it stays begun until its rest, and is then one key. Escape alone is Escape after the
+// wait, and a q after it is a key of its own.
+struct LateRestCase {
+  const char *name;
+  int seconds;
+  std::string first, rest;  // typed 20 ms before the end of the first second, and 300 ms after
+  std::string shown;
+};
+
+class KeysWhoseRestComesLate : public testing::TestWithParam<LateRestCase> {};
+
+TEST_P(KeysWhoseRestComesLate, AreOneKey) {
+  const LateRestCase &c = GetParam();
+  Session session(tarrowen({std::to_string(c.seconds)}));
+  session.wait_until(200);
+  const long end_of_first_second = 1000 + session.now_ms() - 200;
+  session.wait_until(end_of_first_second - 20);
+  session.type(c.first);
+  session.wait_until(end_of_first_second + 300);
+  session.type(c.rest);
+  expect_exit_zero(session.finish());
+  EXPECT_EQ(session.output(), c.shown);
+  expect_modes_restored(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeysWhoseRestComesLate,
+    testing::Values(LateRestCase{"F2DoesNotEndIt", 3, "\x1bO", "Q", "\r3 \r2 \r1 "},
+                    LateRestCase{"EightBitF2DoesNotEndIt", 3, "\x8f", "Q", "\r3 \r2 \r1 "},
+                    LateRestCase{"CtrlF2DoesNotEndIt", 3, "\x1b[1;5", "Q", "\r3 \r2 \r1 "},
+                    LateRestCase{"CtrlF2InSs3FormDoesNotEndIt", 3, "\x1bO1;5", "Q",
+                                 "\r3 \r2 \r1 "},
+                    LateRestCase{"Keypad1DoesNotEndIt", 3, "\x1bO", "q", "\r3 \r2 \r1 "},
+                    LateRestCase{"AnEmojiSplitAfterItsLeadLeavesTheQAKey", 3, "\xf0",
+                                 "\x9f\x98\x80q", "\r3 "},
+                    LateRestCase{"EscapeThenQIsTwoKeys", 3, "\x1b", "q", "\r3 "}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A signal that lands in the wait for a key's rest does not cut it short: Escape and a q
+// that comes within the wait are still Alt+Q.
+TEST(Keys, ASignalInTheWaitForTheRestOfAKeyDoesNotCutIt) {
+  Session session(tarrowen({"3"}));
+  session.wait_until(200);
+  const long end_of_first_second = 1000 + session.now_ms() - 200;
+  session.wait_until(end_of_first_second - 20);
+  session.type("\x1b");
+  session.wait_until(end_of_first_second + 20);
+  session.signal(SIGCONT);
+  session.wait_until(end_of_first_second + 50);
+  session.type("q");
+  expect_exit_zero(session.finish());
+  EXPECT_EQ(session.output(), "\r3 \r2 \r1 ");
+  expect_modes_restored(session);
+}
+
+// Each lone Escape waits for what may follow it, and the wait comes out of the next sleep:
+// four of them leave the end where it would be without them.
+TEST(Keys, LoneEscapesDoNotSlowTheCount) {
+  Session session(tarrowen({"5"}));
+  for (long at : {500, 1500, 2500, 3500}) {
+    session.wait_until(at);
+    session.type("\x1b");
+  }
+  expect_exit_zero(session.finish());
+  EXPECT_EQ(session.output(), "\r5 \r4 \r3 \r2 \r1 ");
+  // 4 x 75 ms late before; a generous margin for a loaded machine, but under that.
+  EXPECT_LT(session.ended_at_ms(), 5000 + 4 * 75 - 100);
+}
 
 TEST(Countdown, TakesQFromTheTerminalWhenStandardInputIsRedirected) {
   Options options;

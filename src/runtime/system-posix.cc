@@ -367,10 +367,21 @@ int above_standard_streams(int fd) {
 
 // The sleep -----------------------------------------------------------------------------
 
+long long monotonic_ns() {
+  struct timespec now;
+  (void)posix::clock_gettime(CLOCK_MONOTONIC, &now);  // cannot fail for this clock
+  return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// How long the keyboard waited for the rest of keys since the last sleep: the next sleep is
+// that much shorter, so that keys never slow the count.
+long long keys_waited_ns = 0;
+
 // The portable sleep. In the background it sleeps in slices, so as to take the modes soon
 // after coming to the foreground.
-void plain_sleep(int milliseconds) {
-  struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+void plain_sleep(long long ns) {
+  struct timespec left = {static_cast<time_t>(ns / 1000000000LL),
+                          static_cast<long>(ns % 1000000000LL)};
   for (;;) {
     if (!still_in_background()) {
       // Interrupted, it sleeps what is left; it has no other way to fail with a valid time.
@@ -440,16 +451,10 @@ void stop_for_pending_stop_signal() {
   (void)posix::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-long long monotonic_ns() {
-  struct timespec now;
-  (void)posix::clock_gettime(CLOCK_MONOTONIC, &now);  // cannot fail for this clock
-  return now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
 // The sleep, on the timer, woken early by a pending Ctrl+Z; the time stopped does not
 // count.
-void timer_sleep(int milliseconds) {
-  long long end = monotonic_ns() + milliseconds * 1000000LL;
+void timer_sleep(long long ns) {
+  long long end = monotonic_ns() + ns;
   for (;;) {
     struct itimerspec due = {};
     due.it_value = {static_cast<time_t>(end / 1000000000LL),
@@ -476,7 +481,7 @@ void timer_sleep(int milliseconds) {
 bool wait_for_stops_in_sleep() {
   return false;
 }
-void timer_sleep(int) {}
+void timer_sleep(long long) {}
 #endif
 
 // Which Ctrl+Z, and every handler, set once ---------------------------------------------
@@ -527,10 +532,13 @@ void system::start_process() {
 }
 
 void system::sleep_ms(int milliseconds) {
+  long long ns = milliseconds * 1000000LL - keys_waited_ns;
+  keys_waited_ns = 0;
+  if (ns < 0) ns = 0;
   if (state.stop_requests < 0) {
-    plain_sleep(milliseconds);
+    plain_sleep(ns);
   } else {
-    timer_sleep(milliseconds);
+    timer_sleep(ns);
   }
 }
 
@@ -557,9 +565,9 @@ std::size_t terminal_bytes_waiting() {
   return static_cast<std::size_t>(waiting);
 }
 
-// The first byte of a follow-on key that the codes had no room for at the last take: the
-// next take begins with it.
-int carried_byte = -1;
+// The key in hand, kept from one take to the next: a sequence whose rest comes late, or a
+// key that the codes had no room for.
+TerminalReader terminal_reader;
 
 }  // namespace
 
@@ -587,7 +595,7 @@ bool system::keystroke_waiting() {
     if (!in_foreground()) return false;
     change_modes_safely();
   }
-  if (carried_byte < 0 && terminal_bytes_waiting() == 0) return false;
+  if (!terminal_reader.holds_a_key_to_give() && terminal_bytes_waiting() == 0) return false;
   // Keys are there; they are this process's only while it is in the foreground, which a
   // shell may have ended without stopping it.
   return in_foreground();
@@ -596,23 +604,35 @@ bool system::keystroke_waiting() {
 bool system::take_keystrokes(KeyCodes &codes) {
   if (state.terminal < 0) return false;
   const std::size_t waiting = terminal_bytes_waiting();
-  if (waiting == 0 && carried_byte < 0) return false;
+  if (waiting == 0 && !terminal_reader.holds_a_key_to_give()) return false;
   // One byte a read, so that not a byte of the key after these is taken.
-  auto take_byte = [](void *) -> int {
+  auto read_byte = [](void *) -> int {
     unsigned char byte;
     ssize_t got;
     do got = posix::read(state.terminal, &byte, 1);
     while (got < 0 && errno == EINTR);
     return got == 1 ? byte : -1;
   };
+  // A handled signal does not cut the wait short (an Escape and a q that follows it within
+  // the wait are still Alt+Q): it waits on for what is left. Time stopped meanwhile counts
+  // as waited, and what it waited comes out of the next sleep, a wait at the most.
   auto wait_for_more = [](int milliseconds, void *) -> std::size_t {
+    const long long began = monotonic_ns();
+    const long long end = began + milliseconds * 1000000LL;
     struct pollfd ready = {state.terminal, POLLIN, 0};
-    // A handled signal cuts the wait short: it is then over, as a key is not worth more.
-    if (posix::poll(&ready, 1, milliseconds) <= 0) return 0;
-    return terminal_bytes_waiting();
+    int woken;
+    for (;;) {
+      const long long left_ns = end - monotonic_ns();
+      const int left_ms = left_ns <= 0 ? 0 : static_cast<int>((left_ns + 999999) / 1000000);
+      woken = posix::poll(&ready, 1, left_ms);
+      if (woken >= 0 || errno != EINTR || left_ms == 0) break;
+    }
+    const long long waited = monotonic_ns() - began;
+    keys_waited_ns += waited < milliseconds * 1000000LL ? waited : milliseconds * 1000000LL;
+    return woken > 0 ? terminal_bytes_waiting() : 0;
   };
-  const TerminalBytes bytes = {take_byte, wait_for_more, nullptr};
-  return take_terminal_keystrokes(waiting, bytes, carried_byte, codes);
+  const TerminalBytes bytes = {read_byte, wait_for_more, nullptr};
+  return terminal_reader.take(waiting, bytes, codes);
 }
 
 // Output --------------------------------------------------------------------------------
@@ -657,7 +677,8 @@ void posix::forget_state() {
   state.witness_kept = 0;
   state.continues_handled = 0;
   state.stop_requests = -1;
-  carried_byte = -1;
+  terminal_reader = TerminalReader();
+  keys_waited_ns = 0;
 #if defined(TARROWEN_LINUX_CALLS)
   sleep_timer = -1;
 #endif

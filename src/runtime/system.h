@@ -25,8 +25,10 @@ void start_process();
 
 // Sleeping ------------------------------------------------------------------------------
 
-// Suspends the process for `milliseconds`. A signal that is handled and returns does not
-// shorten it, and time stopped by Ctrl+Z does not count. Cannot fail.
+// Suspends the process for `milliseconds`, less the time that take_keystrokes() waited for
+// the rest of keys since the last sleep, so that keys never slow the count. A signal that
+// is handled and returns does not shorten it, and time stopped by Ctrl+Z does not count.
+// Cannot fail.
 void sleep_ms(int milliseconds);
 
 // Keyboard ------------------------------------------------------------------------------
@@ -43,9 +45,10 @@ bool keystroke_waiting();
 
 // Takes the next whole keystroke off the keyboard without waiting (beyond the short wait
 // for the rest of a key whose bytes came apart), together with any follow-on key: one whose
-// first byte was what showed that the keystroke before it had ended. Adds their codes to
-// `codes`, and says whether it added any; false when there is no keyboard, nothing to take,
-// or taking it failed.
+// first byte was what showed that the keystroke before it had ended. A sequence whose rest
+// has not come is kept for a later take. Adds their codes to `codes`, and says whether it
+// added any; false when there is no keyboard, nothing to take, only a key begun, or taking
+// it failed.
 bool take_keystrokes(KeyCodes &codes);
 
 // Standard output -----------------------------------------------------------------------

@@ -8,9 +8,25 @@ namespace {
 
 constexpr unsigned char kEscape = 0x1b;
 constexpr unsigned char kBell = 0x07;
-constexpr unsigned char kCsi8 = 0x9b;   // ESC "[" in one byte
-constexpr unsigned char kSs3_8 = 0x8f;  // ESC "O" in one byte
-constexpr unsigned char kSt8 = 0x9c;    // ESC "\" in one byte
+// ESC and a byte in the one byte of the 8-bit controls (C1), as terminals set to send them
+// send them.
+constexpr unsigned char kCsi8 = 0x9b;   // ESC "["
+constexpr unsigned char kSs3_8 = 0x8f;  // ESC "O"
+constexpr unsigned char kSt8 = 0x9c;    // ESC "\"
+constexpr unsigned char kOsc8 = 0x9d;   // ESC "]"
+constexpr unsigned char kDcs8 = 0x90;   // ESC "P"
+constexpr unsigned char kApc8 = 0x9f;   // ESC "_"
+constexpr unsigned char kPm8 = 0x9e;    // ESC "^"
+constexpr unsigned char kSos8 = 0x98;   // ESC "X"
+
+// A number of a sequence stops growing past the largest code point: no key's number is
+// larger (a kitty key's code point is the largest of them), and no run of digits then
+// overflows it.
+constexpr int kLargestNumber = 0x10ffff;
+
+// A sequence longer than this in its 7-bit form names no key: every key's is shorter.
+constexpr int kLongestKey = 32;
+constexpr int kMouseValues = 3;
 
 // The key that the final letter of "ESC [ letter" or "ESC O letter" names.
 struct FinalLetter {
@@ -45,18 +61,58 @@ constexpr FinalNumber kFinalNumbers[] = {
     {34, NamedKey::kF10, true},
 };
 
-const FinalLetter *find_letter(unsigned char letter) {
-  for (const FinalLetter &entry : kFinalLetters) {
-    if (entry.letter == letter) return &entry;
+// How "CSI parameters final" names a key, by its final byte.
+enum class Form : std::uint8_t {
+  kCursor,          // the key itself, with "1 ; m"; the arrows with the modifier alone too
+  kNumbered,        // "~": the number names the key; 27 is xterm's modifyOtherKeys
+  kRxvtCtrl,        // "^": numbered, with Ctrl
+  kRxvtShift,       // "$": numbered, with Shift
+  kRxvtCtrlShift,   // "@": numbered, with both
+  kStInsert,        // "4 h": st's Insert
+  kFunction,        // F1 to F4 with "1 ; m"; "P" alone is st's Delete
+  kRxvtShiftArrow,  // rxvt's Shift with an arrow
+  kKitty,           // "u": a key of the kitty keyboard protocol
+};
+struct CsiFinal {
+  unsigned char byte;
+  Form form;
+  NamedKey key = NamedKey::kF1;
+};
+// In the manual page's order: the cursor keys, the numbered keys, F1 to F4, rxvt's Shift,
+// the kitty protocol.
+constexpr CsiFinal kCsiFinals[] = {
+    {'A', Form::kCursor, NamedKey::kUp},
+    {'B', Form::kCursor, NamedKey::kDown},
+    {'C', Form::kCursor, NamedKey::kRight},
+    {'D', Form::kCursor, NamedKey::kLeft},
+    {'H', Form::kCursor, NamedKey::kHome},
+    {'F', Form::kCursor, NamedKey::kEnd},
+    {'~', Form::kNumbered},
+    {'h', Form::kStInsert, NamedKey::kInsert},
+    {'P', Form::kFunction, NamedKey::kF1},
+    {'Q', Form::kFunction, NamedKey::kF2},
+    {'R', Form::kFunction, NamedKey::kF3},
+    {'S', Form::kFunction, NamedKey::kF4},
+    {'^', Form::kRxvtCtrl},
+    {'$', Form::kRxvtShift},
+    {'@', Form::kRxvtCtrlShift},
+    {'a', Form::kRxvtShiftArrow, NamedKey::kUp},
+    {'b', Form::kRxvtShiftArrow, NamedKey::kDown},
+    {'c', Form::kRxvtShiftArrow, NamedKey::kRight},
+    {'d', Form::kRxvtShiftArrow, NamedKey::kLeft},
+    {'u', Form::kKitty},
+};
+
+template <typename Entry, std::size_t N, typename Value, typename Member>
+const Entry *find(const Entry (&table)[N], Value value, Member member) {
+  for (const Entry &entry : table) {
+    if (entry.*member == value) return &entry;
   }
   return nullptr;
 }
 
-const FinalNumber *find_number(int number) {
-  for (const FinalNumber &entry : kFinalNumbers) {
-    if (entry.number == number) return &entry;
-  }
-  return nullptr;
+const FinalLetter *find_letter(unsigned char letter) {
+  return find(kFinalLetters, letter, &FinalLetter::letter);
 }
 
 bool is_continuation(unsigned char byte) {
@@ -71,7 +127,7 @@ int utf8_length(unsigned char lead) {
   return 1;
 }
 
-bool is_parameter(unsigned char byte) {  // of a control sequence: digits, ";" and the like
+bool is_parameter(unsigned char byte) {  // of a control sequence: digits, ";", ":" and the like
   return byte >= 0x30 && byte <= 0x3f;
 }
 bool is_intermediate(unsigned char byte) {
@@ -85,79 +141,166 @@ bool is_string_introducer(unsigned char byte) {
   return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X';
 }
 bool is_eight_bit_introducer(unsigned char byte) {
-  return byte == kCsi8 || byte == kSs3_8 || byte == 0x9d || byte == 0x90 || byte == 0x9f ||
-         byte == 0x9e || byte == 0x98;
+  return byte == kCsi8 || byte == kSs3_8 || byte == kOsc8 || byte == kDcs8 || byte == kApc8 ||
+         byte == kPm8 || byte == kSos8;
 }
 
-// The xterm modifier parameter: 1 plus a bit each for Shift (1), Alt (2), Ctrl (4) and
-// Meta (8, taken as Alt).
-Modifiers modifiers_from(int parameter) {
-  Modifiers modifiers;
-  if (parameter < 2) return modifiers;
+// The modifier parameter: 1 plus a bit each for Shift (1), Alt (2), Ctrl (4) and Meta (8,
+// taken as Alt); kitty's Caps Lock (64) and Num Lock (128) change nothing. Absent (0) or 1
+// is no modifier. Any other bit (kitty's Hyper, 16, and Meta, 32), or a larger number, is
+// none that a PC has: false, and the key has no PC code.
+bool modifiers_from(int parameter, Modifiers &modifiers) {
+  modifiers = {};
+  if (parameter < 2) return true;
   const int bits = parameter - 1;
+  if (bits > 0xff || (bits & (16 | 32)) != 0) return false;
   modifiers.shift = (bits & 1) != 0;
   modifiers.alt = (bits & (2 | 8)) != 0;
   modifiers.ctrl = (bits & 4) != 0;
-  return modifiers;
+  return true;
 }
 
-// A sequence's parameter bytes as read so far: up to two numbers separated by ";" (an
-// absent one is 0). Any other shape (private markers, kitty's ":", a third number,
-// intermediate bytes) is malformed, and names no key.
-struct Parameters {
-  int numbers[2] = {0, 0};
-  int count = 0;  // 0 with no parameter bytes, 1, or 2 once a ";" came
-  bool malformed = false;
+// The kitty protocol's own keys beyond the characters (the keypad, media keys, F13 and
+// on) are code points of Unicode's private area; among them the modifier keys, which
+// alone are no key.
+constexpr int kKittyKeysFirst = 57344;
+constexpr int kKittyKeysLast = 63743;
+constexpr int kKittyModifiersFirst = 57441;  // left Shift
+constexpr int kKittyModifiersLast = 57452;   // ISO level 5 Shift
 
-  void add(unsigned char byte) {
-    if (count == 0) count = 1;
-    if (byte == ';') {
-      if (count == 2) malformed = true;
-      count = 2;
-    } else if (byte >= '0' && byte <= '9') {
-      int &number = numbers[count - 1];
-      if (number < 1000) number = number * 10 + (byte - '0');
-    } else {
-      malformed = true;
+// The key that a character's code point is with `modifiers`, by the rule for characters:
+// Shift makes a letter a capital (or the shifted character, when the terminal says which),
+// Ctrl makes "@" to "~" control characters, Alt gives the character's Alt code.
+Key character_of(int point, int shifted, const Modifiers &modifiers) {
+  if (point >= kKittyModifiersFirst && point <= kKittyModifiersLast) return {};
+  if (point >= kKittyKeysFirst && point <= kKittyKeysLast) return Key::no_pc_code();
+  if (modifiers.shift) {
+    if (shifted > 0) {
+      point = shifted;
+    } else if (point >= 'a' && point <= 'z') {
+      point -= 'a' - 'A';
     }
   }
-};
+  if (point > kLargestNumber || (point >= 0xd800 && point <= 0xdfff)) return Key::no_pc_code();
+  int code = point <= 0xff ? point : '?';
+  if (modifiers.alt) return Key::of_character(code, true);
+  if (modifiers.ctrl && code >= '@' && code <= '~') code &= 0x1f;
+  return Key::of_character(code);
+}
 
-// "ESC [ parameters final": the cursor and function keys of VT220, xterm, rxvt, st.
-Key control_sequence_key(const Parameters &p, unsigned char final_byte) {
-  if (p.malformed) return Key::no_pc_code();
-  if (final_byte == '~' || final_byte == '^' || final_byte == '$' || final_byte == '@') {
-    const FinalNumber *number = find_number(p.numbers[0]);
-    if (number == nullptr) return Key::no_pc_code();
-    Modifiers modifiers = modifiers_from(p.numbers[1]);
-    modifiers.shift = modifiers.shift || number->shift;
-    // rxvt marks Ctrl and Shift in the final byte instead.
-    if (final_byte == '^' || final_byte == '@') modifiers.ctrl = true;
-    if (final_byte == '$' || final_byte == '@') modifiers.shift = true;
-    return Key::of_named(number->key, modifiers);
+}  // namespace
+
+void SequenceParameters::add(unsigned char byte) {
+  if (fields == 0) {
+    fields = 1;
+    numbers_in[0] = 1;
   }
-  // st's Delete and Insert outside keypad mode, which is how most terminals that send
-  // "ESC [ P" mean it; with parameters it is xterm's modified F1.
-  if (p.count == 0 && final_byte == 'P') return Key::of_named(NamedKey::kDelete, {});
-  if (final_byte == 'h') {
-    if (p.count != 1 || p.numbers[0] != 4) return Key::no_pc_code();
-    return Key::of_named(NamedKey::kInsert, {});
+  const int field = fields - 1;
+  if (byte == ';') {
+    if (fields == kFields) {
+      malformed = true;
+      return;
+    }
+    numbers_in[fields++] = 1;
+  } else if (byte == ':') {
+    // A kitty key's text, the third field, may hold more numbers: they are not kept.
+    if (numbers_in[field] < kNumbers) {
+      ++numbers_in[field];
+    } else if (field != kFields - 1) {
+      malformed = true;
+    }
+  } else if (byte >= '0' && byte <= '9') {
+    if (numbers_in[field] > kNumbers) return;
+    int &number = numbers[field][numbers_in[field] - 1];
+    if (number <= kLargestNumber) number = number * 10 + (byte - '0');
+  } else {
+    malformed = true;  // a private marker ("<", "=", ">", "?")
   }
-  // rxvt's Shift with the arrows.
-  if (final_byte >= 'a' && final_byte <= 'd') {
-    Modifiers modifiers = modifiers_from(p.numbers[1]);
-    modifiers.shift = true;
-    return Key::of_named(find_letter(final_byte - 'a' + 'A')->key, modifiers);
+}
+
+namespace {
+
+using Parameters = SequenceParameters;
+
+// Parameters as the keys other than kitty's have them: up to two fields of a number each.
+bool plain(const Parameters &p) {
+  return !p.malformed && p.fields <= 2 && p.numbers_in[0] <= 1 && p.numbers_in[1] <= 1;
+}
+
+// "CSI code [: shifted [: base]] [; modifiers [: event] [; text]] u"; a key going up is
+// no key.
+Key kitty_key(const Parameters &p) {
+  if (p.malformed || p.fields == 0) return Key::no_pc_code();
+  constexpr int kGoingUp = 3;
+  if (p.numbers_in[1] >= 2 && p.numbers[1][1] == kGoingUp) return {};
+  Modifiers modifiers;
+  if (!modifiers_from(p.first(1), modifiers)) return Key::no_pc_code();
+  const int shifted = p.numbers_in[0] >= 2 ? p.numbers[0][1] : 0;
+  return character_of(p.numbers[0][0], shifted, modifiers);
+}
+
+// "ESC [ parameters final": the cursor and function keys of VT220, xterm, rxvt, st, and
+// the keys of the kitty protocol and of xterm's modifyOtherKeys.
+Key control_sequence_key(const Parameters &p, bool intermediates, unsigned char final_byte) {
+  const CsiFinal *final = find(kCsiFinals, final_byte, &CsiFinal::byte);
+  if (final == nullptr || intermediates || p.malformed) return Key::no_pc_code();
+  Modifiers modifiers;
+  switch (final->form) {
+    case Form::kKitty:
+      return kitty_key(p);
+    case Form::kNumbered:
+      // "CSI 27 ; modifiers ; code ~": xterm's modifyOtherKeys.
+      if (p.fields == 3 && p.first(0) == 27 && p.numbers_in[0] == 1 && p.numbers_in[1] == 1 &&
+          p.numbers_in[2] == 1) {
+        if (!modifiers_from(p.first(1), modifiers)) return Key::no_pc_code();
+        return character_of(p.first(2), 0, modifiers);
+      }
+      [[fallthrough]];
+    case Form::kRxvtCtrl:
+    case Form::kRxvtShift:
+    case Form::kRxvtCtrlShift: {
+      if (!plain(p)) return Key::no_pc_code();
+      const FinalNumber *number = find(kFinalNumbers, p.first(0), &FinalNumber::number);
+      if (number == nullptr || !modifiers_from(p.first(1), modifiers)) return Key::no_pc_code();
+      modifiers.shift = modifiers.shift || number->shift;
+      // rxvt marks Ctrl and Shift in the final byte instead.
+      if (final->form == Form::kRxvtCtrl || final->form == Form::kRxvtCtrlShift) {
+        modifiers.ctrl = true;
+      }
+      if (final->form == Form::kRxvtShift || final->form == Form::kRxvtCtrlShift) {
+        modifiers.shift = true;
+      }
+      return Key::of_named(number->key, modifiers);
+    }
+    case Form::kStInsert:
+      if (!plain(p) || p.fields != 1 || p.first(0) != 4) return Key::no_pc_code();
+      return Key::of_named(final->key, {});
+    case Form::kFunction:
+      // st's Delete and Insert outside keypad mode, which is how most terminals that send
+      // "ESC [ P" mean it; with parameters it is xterm's modified F1.
+      if (p.fields == 0 && final_byte == 'P') return Key::of_named(NamedKey::kDelete, {});
+      // F1 to F4 only as xterm sends them, after a 1: alone, terminals mean other keys by
+      // them (F5, F6, the keypad), none clearly, and "CSI row ; column R" reports where
+      // the cursor is.
+      if (!plain(p) || p.first(0) != 1 || !modifiers_from(p.first(1), modifiers)) {
+        return Key::no_pc_code();
+      }
+      return Key::of_named(final->key, modifiers);
+    case Form::kRxvtShiftArrow:
+      if (!plain(p) || !modifiers_from(p.first(1), modifiers)) return Key::no_pc_code();
+      modifiers.shift = true;
+      return Key::of_named(final->key, modifiers);
+    case Form::kCursor: {
+      if (!plain(p)) return Key::no_pc_code();
+      // Before the arrows, older terminals send the modifier alone: "ESC [ 5 D" is
+      // Ctrl+Left. Home and End take it only after a 1.
+      const bool arrow = final_byte >= 'A' && final_byte <= 'D';
+      const int parameter = arrow && p.fields == 1 ? p.first(0) : p.first(1);
+      if (!modifiers_from(parameter, modifiers)) return Key::no_pc_code();
+      return Key::of_named(final->key, modifiers);
+    }
   }
-  // F2 to F4 only with parameters, as xterm sends them modified: alone, terminals mean
-  // other keys by them (F5, F6, the keypad), and none clearly.
-  if (p.count == 0 && final_byte >= 'Q' && final_byte <= 'S') return Key::no_pc_code();
-  const FinalLetter *letter = find_letter(final_byte);
-  if (letter == nullptr) return Key::no_pc_code();
-  // Before the arrows, older terminals send the modifier alone: "ESC [ 5 D" is Ctrl+Left.
-  const bool arrow = final_byte >= 'A' && final_byte <= 'D';
-  return Key::of_named(letter->key,
-                       modifiers_from(arrow && p.count == 1 ? p.numbers[0] : p.numbers[1]));
+  return Key::no_pc_code();
 }
 
 // "ESC O final", with parameters before the final byte as some terminals send them: a
@@ -165,8 +308,10 @@ Key control_sequence_key(const Parameters &p, unsigned char final_byte) {
 // is Ctrl+F2 in GNOME's and Xfce's entries). rxvt's "ESC O a" to "ESC O d" are Ctrl with
 // the arrows.
 Key single_shift_key(const Parameters &p, unsigned char final_byte) {
-  if (p.malformed) return Key::no_pc_code();
-  Modifiers modifiers = modifiers_from(p.count == 2 ? p.numbers[1] : p.numbers[0]);
+  Modifiers modifiers;
+  if (!plain(p) || !modifiers_from(p.fields == 2 ? p.first(1) : p.first(0), modifiers)) {
+    return Key::no_pc_code();
+  }
   if (final_byte >= 'a' && final_byte <= 'd') {
     modifiers.ctrl = true;
     return Key::of_named(find_letter(final_byte - 'a' + 'A')->key, modifiers);
@@ -176,322 +321,319 @@ Key single_shift_key(const Parameters &p, unsigned char final_byte) {
   return Key::of_named(letter->key, modifiers);
 }
 
-// One key of a terminal's, fed a byte at a time: it says where the key ends, and what
-// the key is, from the same bytes read once.
-//
-//   start --ESC--> escape --[--> control sequence --final--> whole
-//                         --O--> single shift -----final--> whole
-//                         --ESC--> escape escape --[ or O--> (as above)
-//                         --] P _ ^ X--> string --BEL, or ESC \--> whole
-//                         --other--> the key with Alt (as from start)
-//   start --0x9B, 0x8F, 0xC2 0x9B, 0xC2 0x8F--> control sequence, single shift
-//   start --0x9D 0x90 0x9F 0x9E 0x98--> string --BEL, 0x9C, or ESC \--> whole
-//   control sequence --"M" first--> mouse --three values--> whole
-//   control sequence --"[" first--> Linux console --A to E--> whole
-//   start --UTF-8 lead--> character --its continuation bytes--> whole
-//   start --any other byte--> whole
-// A byte that cannot go on the key in hand is refused: the key ended before it.
-class TerminalKey {
- public:
-  enum class Fed {
-    kTaken,    // the byte is the key's, and more may follow
-    kWhole,    // the byte is the key's, and the key is whole
-    kRefused,  // the byte cannot belong to the key, which ended before it
-  };
+}  // namespace
 
-  Fed feed(unsigned char byte) {
-    switch (state_) {
-      case State::kStart:
-        ++bytes_taken_;
-        if (byte == kEscape) return go(State::kEscape);
-        if (is_eight_bit_introducer(byte)) return start_eight_bit(byte);
-        return start_character(byte);
-      case State::kEscape:
-        ++bytes_taken_;
-        if (byte == '[') return go(State::kControlSequence);
-        if (byte == 'O') return go(State::kSingleShift);
-        if (is_string_introducer(byte)) {
-          introducer_ = byte;
-          return go(State::kString);
-        }
-        // Anything else is a key with Alt before it.
-        alt_ = true;
-        if (byte == kEscape) return go(State::kEscapeEscape);
-        if (byte == kCsi8 || byte == kSs3_8) return start_eight_bit(byte);
-        return start_character(byte);
-      case State::kEscapeEscape:  // Alt with a sequence, or Alt with Escape
-        if (byte != '[' && byte != 'O') return Fed::kRefused;
-        ++bytes_taken_;
-        return go(byte == '[' ? State::kControlSequence : State::kSingleShift);
-      case State::kControlSequence:
-      case State::kSingleShift:
-        return sequence_byte(byte);
-      case State::kLinuxConsole:
-        if (byte < 'A' || byte > 'E') return Fed::kRefused;
-        ++bytes_taken_;
-        final_ = byte;
-        return whole();
-      case State::kMouse:
-        return mouse_byte(byte);
-      case State::kString:
-        ++bytes_taken_;
-        if (byte == kBell || (eight_bit_ && byte == kSt8)) return whole();
-        if (byte == kEscape) return go(State::kStringEscape);
-        ++string_bytes_;
-        return Fed::kTaken;
-      case State::kStringEscape:
-        if (byte != '\\') return Fed::kRefused;  // the ESC began the next key
-        ++bytes_taken_;
-        return whole();
-      case State::kCharacter:
-        return character_byte(byte);
-    }
-    return Fed::kRefused;
+TerminalKey::Fed TerminalKey::feed(unsigned char byte) {
+  switch (state_) {
+    case State::kStart:
+      ++bytes_taken_;
+      if (byte == kEscape) return go(State::kEscape);
+      if (is_eight_bit_introducer(byte)) return start_eight_bit(byte);
+      return start_character(byte);
+    case State::kEscape:
+      ++bytes_taken_;
+      if (byte == '[') return go(State::kControlSequence);
+      if (byte == 'O') return go(State::kSingleShift);
+      if (is_string_introducer(byte)) {
+        string_.introducer = byte;
+        return go(State::kString);
+      }
+      // Anything else is a key with Alt before it.
+      alt_ = true;
+      if (byte == kEscape) return go(State::kEscapeEscape);
+      if (byte == kCsi8 || byte == kSs3_8) return start_eight_bit(byte);
+      return start_character(byte);
+    case State::kEscapeEscape:  // Alt with a sequence, or Alt with Escape
+      if (byte != '[' && byte != 'O') return Fed::kRefused;
+      ++bytes_taken_;
+      return go(byte == '[' ? State::kControlSequence : State::kSingleShift);
+    case State::kControlSequence:
+    case State::kRxvtDollar:
+    case State::kIntermediates:
+    case State::kSingleShift:
+      return sequence_byte(byte);
+    case State::kLinuxConsole:
+      if (byte < 'A' || byte > 'E') return Fed::kRefused;
+      ++bytes_taken_;
+      sequence_.final = byte;
+      return whole();
+    case State::kMouse:
+      return mouse_byte(byte);
+    case State::kString:
+      ++bytes_taken_;
+      if (byte == kBell || (eight_bit_ && byte == kSt8)) return whole();
+      if (byte == kEscape) return go(State::kStringEscape);
+      ++string_.bytes;
+      return Fed::kTaken;
+    case State::kStringEscape:
+      if (byte != '\\') return Fed::kRefused;  // the ESC began the next key
+      ++bytes_taken_;
+      return whole();
+    case State::kCharacter:
+      return character_byte(byte);
   }
+  return Fed::kRefused;
+}
 
-  std::size_t bytes_taken() const { return bytes_taken_; }
-
-  // Whether a byte refused was the first of ESC and another byte that the key took as the
-  // start of its terminator: the ESC then begins the next key.
-  bool refused_after_escape() const { return state_ == State::kStringEscape; }
-
-  // What the bytes taken are, whole or cut short.
-  Key key() const {
-    Key key = key_after_escapes();
-    if (!alt_) return key;
-    // ESC and a key: that key with Alt, as terminals send Alt by default.
-    if (key.kind == Key::Kind::kNoPcCode || key.modifiers.alt) return Key::no_pc_code();
-    key.modifiers.alt = true;
-    return key;
+bool TerminalKey::goes_on_past_a_wait() const {
+  switch (state_) {
+    case State::kControlSequence:
+    case State::kIntermediates:
+    case State::kSingleShift:
+    case State::kLinuxConsole:
+      return true;
+    case State::kMouse:
+      return mouse_.values > 0;  // with none, it is st's Ctrl+Delete
+    default:
+      return false;
   }
+}
 
- private:
-  // A sequence longer than this in its 7-bit form names no key: every key's is shorter.
-  static constexpr int kLongestKey = 32;
-  static constexpr int kMouseValues = 3;
+TerminalKey::Fed TerminalKey::start_eight_bit(unsigned char byte) {
+  eight_bit_ = true;
+  if (byte == kCsi8) return go(State::kControlSequence);
+  if (byte == kSs3_8) return go(State::kSingleShift);
+  return go(State::kString);
+}
 
-  enum class State {
-    kStart,
-    kEscape,
-    kEscapeEscape,
-    kControlSequence,
-    kSingleShift,
-    kLinuxConsole,
-    kMouse,
-    kString,
-    kStringEscape,
-    kCharacter,
-  };
+TerminalKey::Fed TerminalKey::start_character(unsigned char byte) {
+  state_ = State::kCharacter;
+  character_.lead = byte;
+  character_.bytes = 1;
+  const int length = utf8_length(byte);
+  character_.point = byte & (0x7f >> length);
+  character_.due = length - 1;
+  return character_.due == 0 ? whole() : Fed::kTaken;
+}
 
-  Fed go(State state) {
-    state_ = state;
-    return Fed::kTaken;
+TerminalKey::Fed TerminalKey::character_byte(unsigned char byte) {
+  if (!is_continuation(byte)) return Fed::kRefused;
+  ++bytes_taken_;
+  // 0x9B and 0x8F in UTF-8, as a terminal that sends 8-bit controls on a UTF-8 line (with
+  // Alt before them too).
+  if (character_.bytes == 1 && character_.lead == 0xc2 && (byte == kCsi8 || byte == kSs3_8)) {
+    return start_eight_bit(byte);
   }
+  ++character_.bytes;
+  character_.point = character_.point << 6 | (byte & 0x3f);
+  return --character_.due == 0 ? whole() : Fed::kTaken;
+}
 
-  Fed whole() {
-    whole_ = true;
-    return Fed::kWhole;
-  }
-
-  Fed start_eight_bit(unsigned char byte) {
-    eight_bit_ = true;
-    if (byte == kCsi8) return go(State::kControlSequence);
-    if (byte == kSs3_8) return go(State::kSingleShift);
-    return go(State::kString);
-  }
-
-  Fed start_character(unsigned char byte) {
-    state_ = State::kCharacter;
-    lead_ = byte;
-    character_bytes_ = 1;
-    const int length = utf8_length(byte);
-    point_ = byte & (0x7f >> length);
-    continuations_due_ = length - 1;
-    return continuations_due_ == 0 ? whole() : Fed::kTaken;
-  }
-
-  Fed character_byte(unsigned char byte) {
-    if (!is_continuation(byte)) return Fed::kRefused;
-    ++bytes_taken_;
-    // 0x9B and 0x8F in UTF-8, as a terminal that sends 8-bit controls on a UTF-8 line.
-    if (!alt_ && character_bytes_ == 1 && lead_ == 0xc2 && (byte == kCsi8 || byte == kSs3_8)) {
-      return start_eight_bit(byte);
-    }
-    ++character_bytes_;
-    point_ = point_ << 6 | (byte & 0x3f);
-    return --continuations_due_ == 0 ? whole() : Fed::kTaken;
-  }
-
-  // After ESC "[" or ESC "O": parameter bytes, then the final byte. ESC, a control byte, or
-  // a byte of 0x80 or above is no part of a sequence.
-  Fed sequence_byte(unsigned char byte) {
-    const bool control = state_ == State::kControlSequence;
-    if (control && sequence_bytes_ == 0 && byte == '[') {  // the Linux console's F1 to F5
+// After ESC "[" or ESC "O": parameter bytes, intermediate bytes (after "[" only), then the
+// final byte. ESC, a control byte, or a byte of 0x80 or above is no part of a sequence.
+TerminalKey::Fed TerminalKey::sequence_byte(unsigned char byte) {
+  const bool control = state_ != State::kSingleShift;
+  if (state_ == State::kControlSequence && sequence_.bytes == 0) {
+    if (byte == '[') {  // the Linux console's F1 to F5
       ++bytes_taken_;
       return go(State::kLinuxConsole);
     }
-    if (control && sequence_bytes_ == 0 && byte == 'M') {  // a mouse report, or st's Ctrl+Del
+    if (byte == 'M') {  // a mouse report, or st's Ctrl+Delete
       ++bytes_taken_;
       return go(State::kMouse);
     }
-    const bool goes_on =
-        is_parameter(byte) || (control && is_intermediate(byte) && byte != '$');
-    // rxvt ends Shift with a key by "$".
-    const bool ends = is_final(byte) || (control && byte == '$');
-    if (!goes_on && !ends) return Fed::kRefused;
-    ++bytes_taken_;
-    ++sequence_bytes_;
-    if (goes_on) {
-      parameters_.add(byte);
-      return Fed::kTaken;
-    }
-    final_ = byte;
-    return whole();
   }
-
-  // After CSI "M": three values, each a byte of 0x20 or above, or in the UTF-8 form two
-  // bytes for a value of 0x80 or above.
-  Fed mouse_byte(unsigned char byte) {
-    if (continuations_due_ != 0) {  // the value before began with a UTF-8 lead byte
-      continuations_due_ = 0;
-      if (is_continuation(byte)) {
-        ++bytes_taken_;
-        return mouse_values_ == kMouseValues ? whole() : Fed::kTaken;
-      }
-    }
-    if (mouse_values_ == kMouseValues || byte < 0x20) return Fed::kRefused;
-    ++bytes_taken_;
-    ++mouse_values_;
-    if (utf8_length(byte) == 2) {
-      continuations_due_ = 1;
-      return Fed::kTaken;
-    }
-    return mouse_values_ == kMouseValues ? whole() : Fed::kTaken;
+  if (state_ == State::kRxvtDollar) {
+    // More after the "$" that can belong to a sequence: it was an intermediate byte (a
+    // reply to a mode query, "CSI 4 ; 1 $ y"). Anything else: it was rxvt's Shift.
+    if (!is_intermediate(byte) && !is_final(byte)) return Fed::kRefused;
+    sequence_.intermediates = true;
+    state_ = State::kIntermediates;
   }
-
-  // The key that follows any ESC that gives it Alt.
-  Key key_after_escapes() const {
-    switch (state_) {
-      case State::kStart:
-      case State::kEscape:
-      case State::kEscapeEscape:
-        return Key::of_character(kEscape);
-      case State::kControlSequence:
-      case State::kSingleShift: {
-        const bool control = state_ == State::kControlSequence;
-        if (sequence_bytes_ == 0) {
-          // A lone 8-bit introducer is a sequence cut short; ESC "[" or ESC "O" alone is
-          // ESC with a key.
-          if (eight_bit_) return Key::no_pc_code();
-          return Key::of_character(control ? '[' : 'O', true);
-        }
-        if (!whole_ || (alt_ ? 1 : 0) + 2 + sequence_bytes_ > kLongestKey) {
-          return Key::no_pc_code();
-        }
-        return control ? control_sequence_key(parameters_, final_)
-                       : single_shift_key(parameters_, final_);
-      }
-      case State::kLinuxConsole:
-        if (!whole_) return Key::no_pc_code();
-        return Key::of_named(static_cast<NamedKey>(final_ - 'A'), {});
-      case State::kMouse:
-        return Key::no_pc_code();
-      case State::kString:
-      case State::kStringEscape:
-        // An introducer alone, cut short, is Alt with its character (Alt+P is ESC "P").
-        if (!eight_bit_ && string_bytes_ == 0 && !whole_) {
-          return Key::of_character(introducer_, true);
-        }
-        return Key::no_pc_code();
-      case State::kCharacter:
-        return character_key();
-    }
-    return Key::no_pc_code();
+  const bool parameter = is_parameter(byte) && state_ != State::kIntermediates;
+  const bool intermediate = control && is_intermediate(byte);
+  if (!parameter && !intermediate && !is_final(byte)) return Fed::kRefused;
+  ++bytes_taken_;
+  ++sequence_.bytes;
+  if (parameter) {
+    sequence_.parameters.add(byte);
+    return Fed::kTaken;
   }
-
-  // A byte alone (ASCII, or a byte of some other encoding) is itself; a UTF-8 character its
-  // code point when that is 255 or below; anything else "?".
-  Key character_key() const {
-    if (character_bytes_ == 1) return Key::of_character(lead_);
-    if (continuations_due_ != 0) return Key::of_character('?');
-    // Overlong forms (a Q in three bytes, say) and surrogates are not characters.
-    constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool character = point_ >= kLeast[character_bytes_] &&
-                           !(point_ >= 0xd800 && point_ <= 0xdfff) && point_ <= 0x10ffff;
-    return Key::of_character(character && point_ <= 0xff ? static_cast<int>(point_) : '?');
-  }
-
-  State state_ = State::kStart;
-  std::size_t bytes_taken_ = 0;
-  bool alt_ = false;        // an ESC before the key gives it Alt
-  bool eight_bit_ = false;  // begun by an 8-bit introducer
-  bool whole_ = false;      // the key came to its end, rather than being cut short
-  // A character.
-  unsigned char lead_ = 0;
-  int character_bytes_ = 0;
-  int continuations_due_ = 0;  // UTF-8 continuation bytes still to come
-  std::uint32_t point_ = 0;
-  // A control sequence or single shift: its bytes after the introducer, the final among
-  // them, and what the parameter bytes before it say.
-  int sequence_bytes_ = 0;
-  unsigned char final_ = 0;
-  Parameters parameters_;
-  // A mouse report: its values begun.
-  int mouse_values_ = 0;
-  // A string report: its introducer and the bytes after it, the terminator left out.
-  unsigned char introducer_ = 0;
-  std::size_t string_bytes_ = 0;
-};
-
-}  // namespace
-
-int take_terminal_keys(std::size_t waiting, int first, const TerminalBytes &bytes, KeySink sink,
-                       void *context) {
-  TerminalKey key;
-  if (first >= 0 && key.feed(static_cast<unsigned char>(first)) == TerminalKey::Fed::kWhole) {
-    sink(codes_of(key.key()), key.bytes_taken(), context);
-    return -1;
-  }
-  for (;;) {
-    if (waiting == 0) {
-      // The bytes there end inside the key: the rest may be on its way.
-      if (key.bytes_taken() == 0) return -1;
-      waiting = bytes.wait_for_more(kKeyPieceWaitMs, bytes.context);
-      if (waiting == 0) break;
+  if (intermediate) {
+    // rxvt ends Shift with a key by "$" after one number: what follows says which it is.
+    if (byte == '$' && state_ == State::kControlSequence && sequence_.parameters.one_number()) {
+      return go(State::kRxvtDollar);
     }
-    const int byte = bytes.take_byte(bytes.context);
-    if (byte < 0) break;
-    --waiting;
-    TerminalKey::Fed fed = key.feed(static_cast<unsigned char>(byte));
-    if (fed == TerminalKey::Fed::kRefused) {
-      // The key ended before this byte, which begins a follow-on key (after an ESC that the
-      // key took for the start of its end, and that begins it instead).
-      const bool escape_first = key.refused_after_escape();
-      const bool room =
-          sink(codes_of(key.key()), key.bytes_taken() - (escape_first ? 1 : 0), context);
-      key = TerminalKey();
-      if (escape_first) key.feed(kEscape);
-      if (!room && !escape_first) return byte;
-      fed = key.feed(static_cast<unsigned char>(byte));
-    }
-    if (fed == TerminalKey::Fed::kWhole) {
-      sink(codes_of(key.key()), key.bytes_taken(), context);
-      return -1;
-    }
+    sequence_.intermediates = true;
+    return go(State::kIntermediates);
   }
-  if (key.bytes_taken() > 0) sink(codes_of(key.key()), key.bytes_taken(), context);
-  return -1;
+  sequence_.final = byte;
+  return whole();
 }
 
-bool take_terminal_keystrokes(std::size_t waiting, const TerminalBytes &bytes, int &carried,
-                              KeyCodes &codes) {
+// After CSI "M": three values, each a byte of 0x20 or above, or in the UTF-8 form two
+// bytes for a value of 0x80 or above.
+TerminalKey::Fed TerminalKey::mouse_byte(unsigned char byte) {
+  if (mouse_.second_byte_due) {  // the value before began with a UTF-8 lead byte
+    mouse_.second_byte_due = false;
+    if (is_continuation(byte)) {
+      ++bytes_taken_;
+      return mouse_.values == kMouseValues ? whole() : Fed::kTaken;
+    }
+  }
+  if (mouse_.values == kMouseValues || byte < 0x20) return Fed::kRefused;
+  ++bytes_taken_;
+  ++mouse_.values;
+  if (utf8_length(byte) == 2) {
+    mouse_.second_byte_due = true;
+    return Fed::kTaken;
+  }
+  return mouse_.values == kMouseValues ? whole() : Fed::kTaken;
+}
+
+Key TerminalKey::key() const {
+  Key key = key_after_escapes();
+  if (!alt_) return key;
+  // ESC and a key: that key with Alt, as terminals send Alt by default.
+  if (key.kind == Key::Kind::kNothing) return key;
+  if (key.kind == Key::Kind::kNoPcCode || key.modifiers.alt) return Key::no_pc_code();
+  key.modifiers.alt = true;
+  return key;
+}
+
+// The key that follows any ESC that gives it Alt.
+Key TerminalKey::key_after_escapes() const {
+  switch (state_) {
+    case State::kStart:
+    case State::kEscape:
+    case State::kEscapeEscape:
+      return Key::of_character(kEscape);
+    case State::kRxvtDollar:  // nothing after the "$": rxvt's Shift
+      return control_sequence_key(sequence_.parameters, false, '$');
+    case State::kControlSequence:
+    case State::kIntermediates:
+    case State::kSingleShift: {
+      const bool control = state_ != State::kSingleShift;
+      if (sequence_.bytes == 0) {
+        // A lone 8-bit introducer is a sequence cut short; ESC "[" or ESC "O" alone is
+        // ESC with a key.
+        if (eight_bit_) return Key::no_pc_code();
+        return Key::of_character(control ? '[' : 'O', true);
+      }
+      if (!whole_ || (alt_ ? 1 : 0) + 2 + sequence_.bytes > kLongestKey) {
+        return Key::no_pc_code();
+      }
+      return control ? control_sequence_key(sequence_.parameters, sequence_.intermediates,
+                                            sequence_.final)
+                     : single_shift_key(sequence_.parameters, sequence_.final);
+    }
+    case State::kLinuxConsole:
+      if (!whole_) return Key::no_pc_code();
+      return Key::of_named(static_cast<NamedKey>(sequence_.final - 'A'), {});
+    case State::kMouse:
+      return Key::no_pc_code();
+    case State::kString:
+    case State::kStringEscape:
+      // An introducer alone, cut short, is Alt with its character (Alt+P is ESC "P").
+      if (!eight_bit_ && string_.bytes == 0 && !whole_) {
+        return Key::of_character(string_.introducer, true);
+      }
+      return Key::no_pc_code();
+    case State::kCharacter:
+      return character_key();
+  }
+  return Key::no_pc_code();
+}
+
+// A byte alone (ASCII, or a byte of some other encoding) is itself; a UTF-8 character its
+// code point when that is 255 or below; anything else "?".
+Key TerminalKey::character_key() const {
+  if (character_.bytes == 1) return Key::of_character(character_.lead);
+  if (character_.due != 0) return Key::of_character('?');
+  // Overlong forms (a Q in three bytes, say) and surrogates are not characters.
+  constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  const std::uint32_t point = character_.point;
+  const bool character = point >= kLeast[character_.bytes] &&
+                         !(point >= 0xd800 && point <= 0xdfff) && point <= 0x10ffff;
+  return Key::of_character(character && point <= 0xff ? static_cast<int>(point) : '?');
+}
+
+void TerminalReader::take(std::size_t waiting, const TerminalBytes &bytes, KeySink sink,
+                          void *context) {
+  bool room = true;
+  // Gives the key in hand to the sink.
+  auto give = [&](std::size_t size) {
+    room = sink(codes_of(key_.key()), size, context);
+    key_ = TerminalKey();
+  };
+  // The bytes put back at the last take come first.
+  waiting += put_back_;
+  auto read = [&]() -> int {
+    if (put_back_ == 0) return bytes.read_byte(bytes.context);
+    const unsigned char byte = put_back_bytes_[0];
+    put_back_bytes_[0] = put_back_bytes_[1];
+    --put_back_;
+    return byte;
+  };
+  for (;;) {
+    if (!room) return;
+    if (waiting == 0) {
+      // The bytes there end inside the key: the rest may be on its way.
+      if (!key_.begun()) return;
+      waiting = bytes.wait_for_more(kKeyPieceWaitMs, bytes.context);
+      if (waiting == 0) {
+        if (key_.goes_on_past_a_wait()) return;  // kept for a later take
+        rest_due_ = key_.continuations_due();
+        give(key_.bytes_taken());
+        return;
+      }
+    }
+    const int got = read();
+    if (got < 0) {
+      if (key_.begun()) give(key_.bytes_taken());
+      return;
+    }
+    --waiting;
+    const auto byte = static_cast<unsigned char>(got);
+    if (!key_.begun()) {
+      // The rest of a character cut short: it belongs to that character, however late.
+      if (rest_due_ > 0 && is_continuation(byte)) {
+        --rest_due_;
+        room = sink({}, 1, context);
+        continue;
+      }
+      rest_due_ = 0;
+    }
+    switch (key_.feed(byte)) {
+      case TerminalKey::Fed::kTaken:
+        break;
+      case TerminalKey::Fed::kWhole: {
+        const Keystroke codes = codes_of(key_.key());
+        give(key_.bytes_taken());
+        // A key that gives no code (a key going up) is no key: the next is taken instead.
+        if (codes.count > 0 || waiting == 0) return;
+        break;
+      }
+      case TerminalKey::Fed::kRefused: {
+        // The key ended before this byte, which begins a follow-on key (after an ESC that
+        // the key took for the start of its end, and that begins it instead). With no room
+        // left for it, the bytes that begin it are put back for the next take, and nothing
+        // more is read.
+        const bool escape_first = key_.refused_after_escape();
+        give(key_.bytes_taken() - (escape_first ? 1 : 0));
+        if (!room) {
+          if (escape_first) put_back_bytes_[put_back_++] = kEscape;
+          put_back_bytes_[put_back_++] = byte;
+          return;
+        }
+        if (escape_first) key_.feed(kEscape);
+        if (key_.feed(byte) == TerminalKey::Fed::kWhole) {
+          give(key_.bytes_taken());
+          return;
+        }
+        break;
+      }
+    }
+  }
+}
+
+bool TerminalReader::take(std::size_t waiting, const TerminalBytes &bytes, KeyCodes &codes) {
   auto add = [](const Keystroke &keystroke, std::size_t, void *into) {
     auto &queue = *static_cast<KeyCodes *>(into);
     queue.add(keystroke);
     return queue.room_for_a_key();
   };
-  const int first = carried;
-  carried = take_terminal_keys(waiting, first, bytes, add, &codes);
+  take(waiting, bytes, add, &codes);
   return !codes.empty();
 }
 

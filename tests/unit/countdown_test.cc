@@ -141,13 +141,14 @@ const KeyCase kCharacterKeys[] = {
      counts_from(3, 3),
      2000,
      ""},
-    // Escape alone waits once for a key that may follow it, and nothing comes: the ticks
-    // after it come that much later.
-    {"escape_then_Q_in_its_tick",
-     3,
-     {{500, "\x1b"}, {1500, "Q"}},
-     counts_from(3, 3),
-     2000 + runtime::kKeyPieceWaitMs,
+    // Escape alone waits once for a key that may follow it, and nothing comes: the wait
+    // comes out of the next sleep, so the ticks after it keep their time.
+    {"escape_then_Q_in_its_tick", 3, {{500, "\x1b"}, {1500, "Q"}}, counts_from(3, 3), 2000, ""},
+    {"escape_in_each_tick",
+     5,
+     {{500, "\x1b"}, {1500, "\x1b"}, {2500, "\x1b"}, {3500, "\x1b"}},
+     counts_from(5),
+     5000,
      ""},
     // Pieces of one key that the tick's read falls between are one key: F2 does not end the
     // run with the Q that ends its bytes, and PgDn does a tick later.
@@ -155,23 +156,31 @@ const KeyCase kCharacterKeys[] = {
      4,
      {{990, "\x1bO"}, {1030, "Q"}},
      counts_from(4),
-     4030,
+     4000,
      ""},
     {"page_down_in_pieces_across_the_tick",
      4,
      {{990, "\x1b["}, {1020, "6~"}},
      counts_from(4, 4),
-     2020,
+     2000,
      ""},
     {"e_acute_in_pieces_across_the_tick",
      2,
      {{990, "\xc3"}, {1020, "\xa9"}},
      counts_from(2),
-     2020,
+     2000,
      ""},
-    // A piece that comes later than the wait is a key of its own: ESC O alone is Alt+O,
-    // two ticks, and the Q after it ends the run at the third.
-    {"piece_after_the_wait", 3, {{990, "\x1bO"}, {1200, "Q"}}, counts_from(3, 2), 3075, ""},
+    // A sequence begun stays begun however late its rest comes: F2 whose Q comes after
+    // the wait, or seconds later, does not end the run.
+    {"piece_after_the_wait", 3, {{990, "\x1bO"}, {1200, "Q"}}, counts_from(3), 3000, ""},
+    {"piece_seconds_later", 4, {{990, "\x1bO"}, {2500, "Q"}}, counts_from(4), 4000, ""},
+    // Escape alone is still Escape after the wait, and a q after it is a key of its own.
+    {"escape_then_q_after_the_wait",
+     4,
+     {{950, "\x1b"}, {1250, "q"}},
+     counts_from(4, 4),
+     2000,
+     ""},
 };
 INSTANTIATE_TEST_SUITE_P(Characters, Keys, testing::ValuesIn(kCharacterKeys),
                          [](const auto &info) { return std::string(info.param.name); });

@@ -23,7 +23,8 @@ Script script;
 Run current;
 long now_ms = 0;
 std::deque<std::pair<long, unsigned char>> keyboard;  // one entry a byte
-int carried = -1;  // a follow-on key's first byte, taken when the codes had no room for it
+runtime::TerminalReader reader;  // the key in hand from one take to the next
+long waited_ms = 0;              // for the rest of keys since the last sleep
 
 void record(const char *event) {
   if (current.events.size() < kMostEventBytes) current.events += event;
@@ -48,7 +49,8 @@ Run run(const std::vector<std::string> &args, const Script &with) {
   current = Run{};
   now_ms = 0;
   keyboard.clear();
-  carried = -1;
+  reader = runtime::TerminalReader();
+  waited_ms = 0;
   for (const auto &[at_ms, bytes] : with.keys) {
     for (const char byte : bytes)
       keyboard.emplace_back(at_ms, static_cast<unsigned char>(byte));
@@ -91,7 +93,9 @@ void sleep_ms(int milliseconds) {
     throw fake::ProcessEnded{-1};
   }
   fake::record("sleep ");
-  fake::now_ms += milliseconds;
+  // What the keyboard waited for the rest of keys comes out of the sleep.
+  fake::now_ms += milliseconds > fake::waited_ms ? milliseconds - fake::waited_ms : 0;
+  fake::waited_ms = 0;
 }
 
 void take_keyboard() {
@@ -101,13 +105,14 @@ void take_keyboard() {
 
 bool keystroke_waiting() {
   fake::record("poll ");
-  return script.has_terminal && (fake::bytes_typed_by_now() > 0 || fake::carried >= 0);
+  return script.has_terminal &&
+         (fake::bytes_typed_by_now() > 0 || fake::reader.holds_a_key_to_give());
 }
 
 bool take_keystrokes(KeyCodes &codes) {
   fake::record("read ");
   if (!script.has_terminal || script.reads_fail) return false;
-  auto take_byte = [](void *) -> int {
+  auto read_byte = [](void *) -> int {
     const int byte = fake::keyboard.front().second;
     fake::keyboard.pop_front();
     return byte;
@@ -115,6 +120,7 @@ bool take_keystrokes(KeyCodes &codes) {
   // The clock moves on to the next byte typed if it comes within the wait, else by all of it.
   auto wait_for_more = [](int milliseconds, void *) -> std::size_t {
     fake::record("wait ");
+    const long began = fake::now_ms;
     const long until = fake::now_ms + milliseconds;
     const std::size_t typed = fake::bytes_typed_by_now();
     if (typed < fake::keyboard.size() && fake::keyboard[typed].first <= until) {
@@ -122,10 +128,11 @@ bool take_keystrokes(KeyCodes &codes) {
     } else {
       fake::now_ms = until;
     }
+    fake::waited_ms += fake::now_ms - began;
     return fake::bytes_typed_by_now();
   };
-  const TerminalBytes bytes = {take_byte, wait_for_more, nullptr};
-  return take_terminal_keystrokes(fake::bytes_typed_by_now(), bytes, fake::carried, codes);
+  const TerminalBytes bytes = {read_byte, wait_for_more, nullptr};
+  return fake::reader.take(fake::bytes_typed_by_now(), bytes, codes);
 }
 
 int write_output(const char *data, std::size_t size) {

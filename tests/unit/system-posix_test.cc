@@ -317,13 +317,25 @@ TEST_F(PosixSeam, AKeyWhoseRestAnotherReaderTookEndsWithWhatCame) {
   EXPECT_EQ(take(), std::vector<int>{27}) << "Escape, from the one byte that came";
 }
 
-TEST_F(PosixSeam, AnInterruptedWaitForTheRestOfAKeyEndsIt) {
+TEST_F(PosixSeam, AnInterruptedWaitForTheRestOfAKeyGoesOn) {
   take_keyboard();
   world.typed = "\x1b";
-  // A signal cuts the wait short; the rest would have come had it waited again.
+  // A signal interrupts the wait, which goes on for what is left; the rest comes then.
   world.poll_errors = {EINTR};
   world.comes_at_a_wait = "[A";
-  EXPECT_EQ(take(), std::vector<int>{27});
+  EXPECT_EQ(take(), (std::vector<int>{0xe0, 0x48}));
+}
+
+// A key that found no room when the codes filled up is still waiting, with nothing left on
+// the terminal: the next take gives it.
+TEST_F(PosixSeam, AKeyThatFoundNoRoomIsStillWaiting) {
+  take_keyboard();
+  world.typed = std::string(64, '\xe9');  // Latin-1: each ended by the next
+  EXPECT_EQ(take(), std::vector<int>(63, 0xe9));
+  EXPECT_TRUE(world.typed.empty());
+  EXPECT_TRUE(keystroke_waiting());
+  EXPECT_EQ(take(), std::vector<int>{0xe9});
+  EXPECT_FALSE(keystroke_waiting());
 }
 
 TEST_F(PosixSeam, NoTerminalMeansNoKeysAndNothingToGiveBack) {

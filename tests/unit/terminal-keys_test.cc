@@ -23,7 +23,7 @@ struct Delivered {
   std::size_t taken = 0;
   int failing_after = -1;  // bytes taken before take_byte fails; -1 never
   int waits = 0;
-  int carried = -1;                     // a follow-on key's first byte, for the next take
+  runtime::TerminalReader reader = {};  // the key in hand, from one take to the next
   std::vector<Keystroke> keys = {};     // of one take, in order
   std::vector<std::size_t> sizes = {};  // their bytes
 
@@ -31,8 +31,8 @@ struct Delivered {
   Keystroke take_key(std::size_t waiting) {
     keys.clear();
     sizes.clear();
-    const runtime::TerminalBytes source = {take_byte, wait_for_more, this};
-    carried = runtime::take_terminal_keys(waiting, carried, source, add, this);
+    const runtime::TerminalBytes source = {read_byte, wait_for_more, this};
+    reader.take(waiting, source, add, this);
     return keys.empty() ? Keystroke{} : keys.front();
   }
   Keystroke take_key() { return take_key(bytes.size() - taken); }
@@ -41,7 +41,7 @@ struct Delivered {
   }
   std::string left() const { return bytes.substr(taken); }
 
-  static int take_byte(void *context) {
+  static int read_byte(void *context) {
     auto *self = static_cast<Delivered *>(context);
     if (self->failing_after >= 0 &&
         self->taken >= static_cast<std::size_t>(self->failing_after))
@@ -148,6 +148,7 @@ const TerminalCase kNamedKeys[] = {
     {"f10", "\x1b[21~", two(0x00, 0x44), ""},
     {"f11", "\x1b[23~", two(0x00, 0x85), ""},
     {"f12", "\x1b[24~", two(0x00, 0x86), ""},
+    {"end_rxvt", "\x1b[8~", two(0xe0, 0x4f), ""},
     {"f1_linux_console", "\x1b[[A", two(0x00, 0x3b), ""},
     {"f5_linux_console", "\x1b[[E", two(0x00, 0x3f), ""},
     {"arrow_then_arrow", "\x1b[A\x1b[B", two(0xe0, 0x48), "\x1b[B"},
@@ -171,8 +172,6 @@ const TerminalCase kNamedKeys[] = {
      "\x8f"
      "1;5Q",
      two(0x00, 0x5f), ""},
-    {"csi_8bit_alone", "\x9b", two(0x00, 0x00), ""},
-    {"ss3_8bit_alone", "\x8f", two(0x00, 0x00), ""},
     {"alt_page_down_8bit",
      "\x1b\x9b"
      "6~",
@@ -198,7 +197,12 @@ const TerminalCase kModified[] = {
     {"shift_up_rxvt_is_up", "\x1b[a", two(0xe0, 0x48), ""},
     {"shift_left_rxvt_is_left", "\x1b[d", two(0xe0, 0x4b), ""},
     {"shift_f3_rxvt", "\x1b[25~", two(0x00, 0x56), ""},
+    {"shift_f4_rxvt", "\x1b[26~", two(0x00, 0x57), ""},
     {"shift_f5_rxvt", "\x1b[28~", two(0x00, 0x58), ""},
+    {"shift_f6_rxvt", "\x1b[29~", two(0x00, 0x59), ""},
+    {"shift_f7_rxvt", "\x1b[31~", two(0x00, 0x5a), ""},
+    {"shift_f8_rxvt", "\x1b[32~", two(0x00, 0x5b), ""},
+    {"shift_f9_rxvt", "\x1b[33~", two(0x00, 0x5c), ""},
     {"shift_f10_rxvt", "\x1b[34~", two(0x00, 0x5d), ""},
     {"ctrl_shift_f3_rxvt_is_ctrl", "\x1b[25^", two(0x00, 0x60), ""},
     {"ctrl_shift_page_down_rxvt_is_ctrl", "\x1b[6@", two(0xe0, 0x76), ""},
@@ -213,6 +217,16 @@ const TerminalCase kModified[] = {
     {"alt_q", "\x1bq", two(0x00, 0x10), ""},
     {"alt_shift_q", "\x1bQ", two(0x00, 0x10), ""},
     {"alt_p", "\x1bp", two(0x00, 0x19), ""},
+    {"alt_r", "\x1br", two(0x00, 0x13), ""},
+    {"alt_s", "\x1bs", two(0x00, 0x1f), ""},
+    {"alt_t", "\x1bt", two(0x00, 0x14), ""},
+    {"alt_u", "\x1bu", two(0x00, 0x16), ""},
+    {"alt_v", "\x1bv", two(0x00, 0x2f), ""},
+    {"alt_w", "\x1bw", two(0x00, 0x11), ""},
+    {"alt_x", "\x1bx", two(0x00, 0x2d), ""},
+    {"alt_y", "\x1by", two(0x00, 0x15), ""},
+    {"alt_z", "\x1bz", two(0x00, 0x2c), ""},
+    {"alt_shift_z", "\x1bZ", two(0x00, 0x2c), ""},
     {"alt_1",
      "\x1b"
      "1",
@@ -221,22 +235,22 @@ const TerminalCase kModified[] = {
      "\x1b"
      "0",
      two(0x00, 0x81), ""},
-    {"alt_shift_o", "\x1bO", two(0x00, 0x18), ""},
-    {"alt_bracket", "\x1b[", two(0x00, 0x00), ""},
     {"alt_dot", "\x1b.", two(0x00, 0x00), ""},
     {"alt_utf8", "\x1b\xc3\xa9", two(0x00, 0x00), ""},
     {"alt_up_as_two_escapes", "\x1b\x1b[A", two(0xe0, 0x98), ""},
     {"alt_escape", "\x1b\x1b", two(0x00, 0x00), ""},
     // ESC before a key that has Alt already: no PC code.
     {"escape_before_alt_up", "\x1b\x1b[1;3A", two(0x00, 0x00), ""},
-    {"escape_before_alt_shift_o", "\x1b\x1bO", two(0x00, 0x00), ""},
     {"alt_escape_then_letter", "\x1b\x1bx", two(0x00, 0x00), "", {one('x')}},
     {"alt_up_application_mode", "\x1b\x1bOA", two(0xe0, 0x98), ""},
     {"alt_ctrl_up_after_escape", "\x1b\x1b[1;5A", two(0xe0, 0x98), ""},
     {"alt_f2_8bit", "\x1b\x8fQ", two(0x00, 0x69), ""},
-    {"shift_insert_rxvt_then_key", "\x1b[2$x", two(0xe0, 0x52), "x"},
+    {"shift_insert_rxvt_then_escape", "\x1b[2$\x1b", two(0xe0, 0x52), "", {one(0x1b)}},
+    {"shift_page_down_rxvt", "\x1b[6$", two(0xe0, 0x51), ""},
     // Older terminals put the modifier alone before an arrow.
     {"ctrl_left_one_parameter", "\x1b[5D", two(0xe0, 0x73), ""},
+    // The modifier alone is the arrows' form only: Home, not Ctrl+Home.
+    {"home_one_parameter_is_home", "\x1b[5H", two(0xe0, 0x47), ""},
     {"alt_up_one_parameter", "\x1b[3A", two(0xe0, 0x98), ""},
     {"ctrl_f2_still_needs_its_one", "\x1b[1;5Q", two(0x00, 0x5f), ""},
     // 0x9B and 0x8F written as UTF-8 on a UTF-8 line.
@@ -245,7 +259,17 @@ const TerminalCase kModified[] = {
      "A",
      two(0xe0, 0x48), ""},
     {"f2_ss3_in_utf8", "\xc2\x8fQ", two(0x00, 0x3c), ""},
-    {"csi_in_utf8_alone", "\xc2\x9b", two(0x00, 0x00), ""},
+    // With Alt before them, as ESC and the key.
+    {"alt_up_csi_in_utf8",
+     "\x1b\xc2\x9b"
+     "A",
+     two(0xe0, 0x98), ""},
+    {"alt_f2_ss3_in_utf8", "\x1b\xc2\x8fQ", two(0x00, 0x69), ""},
+    // 0xC3 is no lead of CSI: U+00DB, then A.
+    {"u_circumflex_then_a",
+     "\xc3\x9b"
+     "A",
+     one(0xdb), "A"},
     // A string introducer alone is Alt with its character.
     {"alt_shift_p", "\x1bP", two(0x00, 0x19), ""},
     {"alt_shift_x", "\x1bX", two(0x00, 0x2d), ""},
@@ -260,16 +284,31 @@ const TerminalCase kUnknown[] = {
     {"bracketed_paste_start", "\x1b[200~abc", two(0x00, 0x00), "abc"},
     {"private_parameters", "\x1b[?1;2c", two(0x00, 0x00), ""},
     {"keypad_enter", "\x1bOM", two(0x00, 0x00), ""},
-    {"cut_short", "\x1b[1;5", two(0x00, 0x00), ""},
     {"ended_by_a_control_byte", "\x1b[1\x01x", two(0x00, 0x00), "x", {one(0x01)}},
     {"long_sequence_whole", "\x1b[12345678901234567890~x", two(0x00, 0x00), "x"},
     {"very_long_sequence_whole", "\x1b[" + std::string(300, '1') + "~", two(0x00, 0x00), ""},
-    {"kitty_keyboard_protocol", "\x1b[113:81:113;6:1;81u", two(0x00, 0x00), ""},
     // Without parameters these name F5, F6 or keypad keys as often as F2 to F4.
     {"csi_q_alone", "\x1b[Q", two(0x00, 0x00), ""},
     {"csi_r_alone", "\x1b[R", two(0x00, 0x00), ""},
     {"csi_s_alone_8bit", "\x9bS", two(0x00, 0x00), ""},
     {"three_numbers", "\x1b[1;2;3~", two(0x00, 0x00), ""},
+    // A cursor position report: F3 is "CSI 1 ; m R" alone.
+    {"cursor_position_report", "\x1b[20;10R", two(0x00, 0x00), ""},
+    {"cursor_position_report_row_5", "\x1b[5R", two(0x00, 0x00), ""},
+    {"f3_modified_still_f3", "\x1b[1;5R", two(0x00, 0x60), ""},
+    // A modifier beyond xterm's (kitty's Hyper and Meta, or larger) has no PC code; kitty's
+    // Caps Lock and Num Lock change nothing.
+    {"modifier_with_hyper", "\x1b[6;17~", two(0x00, 0x00), ""},
+    {"modifier_too_large", "\x1b[6;300~", two(0x00, 0x00), ""},
+    {"caps_lock_changes_nothing", "\x1b[6;65~", two(0xe0, 0x51), ""},
+    {"ctrl_with_num_lock", "\x1b[1;133A", two(0xe0, 0x8d), ""},
+    // "$" is rxvt's Shift only as the last byte after one number: otherwise the sequence
+    // runs on to its final byte, as replies to mode queries (DECRPM) do.
+    {"mode_report_private", "\x1b[?2026;2$yq", two(0x00, 0x00), "q"},
+    {"mode_report_ansi", "\x1b[4;1$y", two(0x00, 0x00), ""},
+    {"dollar_then_final_q", "\x1b[1$q", two(0x00, 0x00), ""},
+    {"dollar_then_final_capital_q", "\x1b[?1$Q", two(0x00, 0x00), ""},
+    {"intermediates_then_final", "\x1b[1 $q", two(0x00, 0x00), ""},
     {"exactly_32_bytes_still_page_down", "\x1b[" + std::string(28, '0') + "6~", two(0xe0, 0x51),
      ""},
     {"33_bytes_too_long", "\x1b[" + std::string(29, '0') + "6~", two(0x00, 0x00), ""},
@@ -287,7 +326,6 @@ const TerminalCase kReports[] = {
     {"mouse_high_column_x10", "\x1b[M \xf0Q", two(0x00, 0x00), ""},
     // The UTF-8 form (1005): values of 0x80 and above in two bytes.
     {"mouse_utf8_form", "\x1b[M \xc2\xa0\xc3\x91q", two(0x00, 0x00), "q"},
-    {"mouse_cut_short", "\x1b[M q", two(0x00, 0x00), ""},
     {"mouse_ended_by_a_control_byte", "\x1b[M \x1b[A", two(0x00, 0x00), "", {two(0xe0, 0x48)}},
     // st's Ctrl+Delete: CSI M with nothing after it.
     {"ctrl_delete_st", "\x1b[M", two(0x00, 0x00), ""},
@@ -304,12 +342,66 @@ const TerminalCase kReports[] = {
      "x",
      two(0x00, 0x00), "x"},
     {"dcs_8bit_ended_by_bel", "\x90q\x07", two(0x00, 0x00), ""},
+    {"sos_8bit", "\x98qq\x9cx", two(0x00, 0x00), "x"},
+    // 0x9C ends only a string begun by an 8-bit introducer: in UTF-8 text it is a byte of
+    // a character (U+015C is 0xC5 0x9C).
+    {"utf8_text_with_0x9c", "\x1b]0;\xc5\x9cq\x07x", two(0x00, 0x00), "x"},
+    // A DCS cut short after bytes of its own is no Alt key.
+    {"dcs_cut_short", "\x1bP1$r", two(0x00, 0x00), ""},
     {"long_string", "\x1b]0;" + std::string(300, 'q') + "\x07", two(0x00, 0x00), ""},
     {"string_cut_short", "\x1b]0;qq", two(0x00, 0x00), ""},
     // An ESC inside that is not ST ends the string and begins the next key.
     {"string_ended_by_a_key", "\x1b]0;q\x1b[Az", two(0x00, 0x00), "z", {two(0xe0, 0x48)}},
 };
 INSTANTIATE_TEST_SUITE_P(Reports, TerminalKeys, testing::ValuesIn(kReports),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The keyboard protocols that a program may leave on: the kitty protocol's "CSI code [:
+// alternates] [; modifiers [: event]] u" and xterm's modifyOtherKeys "CSI 27 ; m ; code ~"
+// name a key as a character, by the rule for characters.
+const TerminalCase kProtocolKeys[] = {
+    {"kitty_q", "\x1b[113u", one('q'), ""},
+    {"kitty_capital_q", "\x1b[81u", one('Q'), ""},
+    {"kitty_shift_q", "\x1b[113;2u", one('Q'), ""},
+    {"kitty_shift_q_with_its_shifted_key", "\x1b[113:81;2u", one('Q'), ""},
+    {"kitty_shifted_key_without_shift", "\x1b[113:81u", one('q'), ""},
+    {"kitty_alt_q", "\x1b[113;3u", two(0x00, 0x10), ""},
+    {"kitty_ctrl_q", "\x1b[113;5u", one(0x11), ""},
+    {"kitty_ctrl_shift_q_every_field", "\x1b[113:81:113;6:1;81u", one(0x11), ""},
+    {"kitty_super_q_as_alt", "\x1b[113;9u", two(0x00, 0x10), ""},
+    {"kitty_hyper_q", "\x1b[113;17u", two(0x00, 0x00), ""},
+    {"kitty_caps_lock_q", "\x1b[113;65u", one('q'), ""},
+    {"kitty_e_acute", "\x1b[233u", one(0xe9), ""},
+    {"kitty_beyond_latin1", "\x1b[8364u", one('?'), ""},
+    {"kitty_surrogate", "\x1b[55296u", two(0x00, 0x00), ""},
+    {"kitty_beyond_unicode", "\x1b[99999999u", two(0x00, 0x00), ""},
+    {"kitty_escape", "\x1b[27u", one(0x1b), ""},
+    {"kitty_enter", "\x1b[13u", one(0x0d), ""},
+    {"kitty_tab", "\x1b[9u", one(0x09), ""},
+    {"kitty_backspace", "\x1b[127u", one(0x7f), ""},
+    {"kitty_repeat", "\x1b[113;1:2u", one('q'), ""},
+    {"kitty_with_its_text", "\x1b[113;1;113u", one('q'), ""},
+    {"kitty_8bit",
+     "\x9b"
+     "113u",
+     one('q'), ""},
+    {"kitty_csi_in_utf8",
+     "\xc2\x9b"
+     "81u",
+     one('Q'), ""},
+    // A key going up is no key, and a modifier key alone none either: the next is taken.
+    {"kitty_release", "\x1b[113;1:3u", kNone, ""},
+    {"kitty_release_then_q", "\x1b[113;1:3uq", kNone, "", {one('q')}},
+    {"kitty_left_shift_alone", "\x1b[57441;2u", kNone, ""},
+    {"kitty_keypad_key", "\x1b[57399u", two(0x00, 0x00), ""},
+    {"kitty_no_code", "\x1b[u", two(0x00, 0x00), ""},
+    {"modify_other_keys_shift_q", "\x1b[27;2;81~", one('Q'), ""},
+    {"modify_other_keys_q", "\x1b[27;1;113~", one('q'), ""},
+    {"modify_other_keys_ctrl_q", "\x1b[27;5;113~", one(0x11), ""},
+    {"modify_other_keys_alt_q", "\x1b[27;3;113~", two(0x00, 0x10), ""},
+    {"modify_other_keys_enter", "\x1b[27;5;13~", one(0x0d), ""},
+};
+INSTANTIATE_TEST_SUITE_P(ProtocolsLeftOn, TerminalKeys, testing::ValuesIn(kProtocolKeys),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A key whose bytes come apart: the decoder waits for each further piece, so the pieces
@@ -356,18 +448,114 @@ INSTANTIATE_TEST_SUITE_P(
             "follow_on_key", "\x1b[\x1bO", {"Q"}, {two(0x00, 0x00), two(0x00, 0x3c)}, 1, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// More follow-on keys than the codes have room for: the first byte of the one that finds
-// no room is kept for the next take, and nothing is lost.
+// A key whose rest comes later than the wait, at a later take: a sequence begun stays begun
+// until a byte that ends it or cannot belong to it, and is then one key. Anything else
+// ends at the wait; a character's continuation bytes that come later are its rest.
+struct LaterCase {
+  const char *name;
+  std::vector<std::string> takes;  // what has come by each take
+  std::vector<int> codes;          // of every take, in order
+};
+
+class KeysAcrossTakes : public testing::TestWithParam<LaterCase> {};
+
+TEST_P(KeysAcrossTakes, AreOneKey) {
+  const LaterCase &c = GetParam();
+  Delivered delivered{""};
+  std::vector<int> codes;
+  for (const std::string &piece : c.takes) {
+    delivered.bytes += piece;
+    delivered.take_key();
+    for (const Keystroke &k : delivered.keys)
+      codes.insert(codes.end(), k.codes, k.codes + k.count);
+  }
+  EXPECT_EQ(codes, c.codes);
+  EXPECT_EQ(delivered.left(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalKeys, KeysAcrossTakes,
+    testing::Values(
+        LaterCase{"f2", {"\x1bO", "Q"}, {0x00, 0x3c}},
+        LaterCase{"f2_a_take_later_still", {"\x1bO", "", "Q"}, {0x00, 0x3c}},
+        LaterCase{"f2_8bit", {"\x8f", "Q"}, {0x00, 0x3c}},
+        LaterCase{"ctrl_f2_csi", {"\x1b[1;5", "Q"}, {0x00, 0x5f}},
+        LaterCase{"ctrl_f2_ss3", {"\x1bO1;5", "Q"}, {0x00, 0x5f}},
+        LaterCase{"keypad_1", {"\x1bO", "q"}, {0x00, 0x00}},
+        LaterCase{"page_down_8bit", {"\x9b", "6~"}, {0xe0, 0x51}},
+        LaterCase{"up_csi_in_utf8", {"\xc2\x9b", "A"}, {0xe0, 0x48}},
+        LaterCase{"left", {"\x1b[", "D"}, {0xe0, 0x4b}},
+        LaterCase{"alt_escape_then_up", {"\x1b\x1b", "\x1b[A"}, {0x00, 0x00, 0xe0, 0x48}},
+        LaterCase{"alt_up_begun", {"\x1b\x1b[", "A"}, {0xe0, 0x98}},
+        LaterCase{"linux_console_f1", {"\x1b[[", "A"}, {0x00, 0x3b}},
+        LaterCase{"mouse_with_a_value", {"\x1b[M ", "qQ"}, {0x00, 0x00}},
+        // What the rule costs: Alt+[ or Alt+Shift+O pressed alone, and then a key.
+        LaterCase{"alt_bracket_then_q", {"\x1b[", "q"}, {0x00, 0x00}},
+        LaterCase{"alt_shift_o_then_q", {"\x1bO", "Q"}, {0x00, 0x3c}},
+        // What ends at the wait.
+        LaterCase{"escape_then_q", {"\x1b", "q"}, {0x1b, 'q'}},
+        LaterCase{"alt_escape_then_q", {"\x1b\x1b", "q"}, {0x00, 0x00, 'q'}},
+        LaterCase{"ctrl_delete_st_then_q", {"\x1b[M", "q"}, {0x00, 0x00, 'q'}},
+        LaterCase{"shift_page_down_rxvt_then_y", {"\x1b[6$", "y"}, {0xe0, 0x51, 'y'}},
+        LaterCase{"alt_shift_p_then_q", {"\x1bP", "q"}, {0x00, 0x19, 'q'}},
+        LaterCase{"latin1_then_q", {"\xe9", "q"}, {0xe9, 'q'}},
+        // A character whose rest comes late: the rest is its own, never a key or a string.
+        LaterCase{"emoji_split_after_its_lead", {"\xf0", "\x9f\x98\x80q"}, {0xf0, 'q'}},
+        LaterCase{"euro_split_in_the_middle", {"\xe2\x82", "\xacq"}, {'?', 'q'}},
+        LaterCase{"e_acute_split", {"\xc3", "\xa9"}, {0xc3}},
+        LaterCase{"rest_then_a_continuation_of_its_own", {"\xc3", "\xa9\xa9"}, {0xc3, 0xa9}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Takes and reads codes, a take each time the codes are all read, until nothing is left:
+// the codes of every key, in order.
+std::vector<int> every_code(const std::string &typed) {
+  Delivered delivered{typed};
+  runtime::KeyCodes codes;
+  std::vector<int> read;
+  const runtime::TerminalBytes source = {Delivered::read_byte, Delivered::wait_for_more,
+                                         &delivered};
+  for (int take = 0; take < 1000; ++take) {
+    const std::size_t waiting = delivered.bytes.size() - delivered.taken;
+    if (waiting == 0 && !delivered.reader.holds_a_key_to_give()) break;
+    delivered.reader.take(waiting, source, codes);
+    while (!codes.empty()) read.push_back(codes.take());
+  }
+  return read;
+}
+
+std::vector<int> codes_of_keys(int copies, std::vector<int> each, std::vector<int> last) {
+  std::vector<int> all;
+  for (int i = 0; i < copies; ++i) all.insert(all.end(), each.begin(), each.end());
+  all.insert(all.end(), last.begin(), last.end());
+  return all;
+}
+
+// Nothing typed is lost when the 64 codes fill up behind keys that end only at the next
+// byte: the key in hand waits for room.
+TEST(TerminalKeys, NoKeyIsLostWhenTheCodesFillUp) {
+  std::string introducers;
+  for (int i = 0; i < 33; ++i) introducers += "\x1b]";
+  EXPECT_EQ(every_code(introducers + "\x1b[6~"), codes_of_keys(33, {0x00, 0x00}, {0xe0, 0x51}));
+  const std::string latin1(62, '\xe9');
+  EXPECT_EQ(every_code(latin1 + "\x1b]0;t\x1b[6~"),
+            codes_of_keys(62, {0xe9}, {0x00, 0x00, 0xe0, 0x51}));
+  // With the codes full, the key begun by the ESC that ended a string is taken whole.
+  EXPECT_EQ(every_code(latin1 + "\x1b]0;t\x1b[A"),
+            codes_of_keys(62, {0xe9}, {0x00, 0x00, 0xe0, 0x48}));
+}
+
+// More follow-on keys than the codes have room for: the one that finds no room is kept for
+// the next take, and nothing is lost.
 TEST(TerminalKeys, AFollowOnKeyWithNoRoomIsTakenAtTheNextTake) {
   Delivered delivered{"\xe9\xe9\xe9q"};  // Latin-1: each lead byte ended by the next
   delivered.room = 2;
   EXPECT_EQ(delivered.take_key(), one(0xe9));
   EXPECT_EQ(delivered.taken_with_it(), std::vector<Keystroke>{one(0xe9)});
-  EXPECT_EQ(delivered.carried, 0xe9);
+  EXPECT_TRUE(delivered.reader.holds_a_key_to_give());
   EXPECT_EQ(delivered.left(), "q");
   EXPECT_EQ(delivered.take_key(), one(0xe9));
   EXPECT_EQ(delivered.taken_with_it(), std::vector<Keystroke>{one('q')});
-  EXPECT_EQ(delivered.carried, -1);
+  EXPECT_FALSE(delivered.reader.holds_a_key_to_give());
   EXPECT_EQ(delivered.left(), "");
 }
 
@@ -400,11 +588,13 @@ TEST(TerminalKeys, NeverTakeMoreThanIsWaiting) {
   EXPECT_EQ(delivered.take_key(1), one(0x1b));
   EXPECT_EQ(delivered.left(), "[A");
   // Nor for a key ended by the next byte: the key begun by that byte stops where the bytes
-  // that had come stop.
+  // that had come stop, and is kept begun until the rest comes.
   Delivered chained{"\x1b[\x1b[A"};
   EXPECT_EQ(chained.take_key(4), two(0x00, 0x00));
-  EXPECT_EQ(chained.taken_with_it(), std::vector<Keystroke>{two(0x00, 0x00)});
+  EXPECT_EQ(chained.taken_with_it(), std::vector<Keystroke>{});
+  EXPECT_EQ(chained.reader.bytes_held(), 2u);
   EXPECT_EQ(chained.left(), "A");
+  EXPECT_EQ(chained.take_key(), two(0xe0, 0x48));
 }
 
 TEST(TerminalKeys, AFailedFirstByteIsNoKeystroke) {
