@@ -44,7 +44,8 @@ using terminal::tarrowen;
 
 // A key as the manual page's KEYS gives it: its bytes, and the codes that a second's read
 // takes one at a time. A key that can still go on when its bytes end (Escape alone, a
-// Latin-1 byte that could begin a UTF-8 character) is cut short after a wait of its own.
+// Latin-1 byte that could begin a UTF-8 character) is cut short after a wait of its own,
+// which comes out of the next second's sleep, as the wait for a key's pieces does.
 struct Key {
   const char *name;
   std::string bytes;
@@ -76,6 +77,11 @@ const std::vector<Key> &keys() {
       {"ctrl_f2", "\x1b[1;5Q", {0x00, 0x5f}},
       {"alt_f10", "\x1b[21;3~", {0x00, 0x71}},  // its second code is q's
       {"alt_q", "\x1bq", {0x00, 0x10}},
+      // Keyboard protocols left on, and a reply to a mode query that nobody read.
+      {"kitty_q", "\x1b[113u", {'q'}},
+      {"kitty_alt_q", "\x1b[113;3u", {0x00, 0x10}},
+      {"other_keys_shift_q", "\x1b[27;2;81~", {'Q'}},
+      {"mode_reply", "\x1b[1$q", {0x00, 0x00}},
       {"ctrl_up", "\x1b[1;5A", {0xe0, 0x8d}},
       {"alt_up", "\x1b\x1b[A", {0xe0, 0x98}},
       {"long_sequence", "\x1b[" + std::string(60, '1') + "~", {0x00, 0x00}},
@@ -337,10 +343,12 @@ Prediction predict(const Schedule &s) {
   std::vector<int> held;
   std::size_t next_key = 0;
   long sleep_from = 0;
+  long waited = 0;  // for the rest of a key: the next sleep is that much shorter
   bool written_once = false;
   p.end_ms = -1;
   for (int tick = 0; tick < s.seconds; ++tick) {
-    long t = sleep_ends(sleep_from, 1000);
+    long t = sleep_ends(sleep_from, 1000 - waited);
+    waited = 0;
     if (ending_at >= 0 && ending_at < t) {
       p.signal = ending;
       p.end_ms = ending_at;
@@ -364,7 +372,9 @@ Prediction predict(const Schedule &s) {
           p.cut_short_overtaken = true;
         }
         t += kKeyPieceWaitMs;
+        waited = kKeyPieceWaitMs;
       } else if (k.complete > t) {
+        waited = k.complete - t;
         t = k.complete;  // the rest of its pieces is waited for
       }
       held.assign(key.codes.begin(), key.codes.end());
