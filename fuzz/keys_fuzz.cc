@@ -24,7 +24,7 @@
 namespace {
 
 struct Key {
-  runtime::Keystroke codes;
+  runtime::PcCodes codes;
   std::size_t first;  // where its bytes start in the input
   std::size_t size;
 };
@@ -56,7 +56,7 @@ std::size_t wait_for_more(int, void *context) {
   return source->delivered - source->taken;
 }
 
-bool add(const runtime::Keystroke &codes, std::size_t size, void *context) {
+bool add(const runtime::PcCodes &codes, std::size_t size, void *context) {
   auto *source = static_cast<Source *>(context);
   if (size == 0) std::abort();
   source->keys.push_back({codes, source->accounted, size});
@@ -105,7 +105,7 @@ bool names_q(const std::uint8_t *bytes, std::size_t size) {
   return final_byte == '~' && numbers.size() == 3 && numbers[0] == 27 && q(numbers[2]);
 }
 
-void check_codes(const runtime::Keystroke &key, const std::uint8_t *bytes, std::size_t size) {
+void check_codes(const runtime::PcCodes &key, const std::uint8_t *bytes, std::size_t size) {
   if (key.count < 0 || key.count > 2) std::abort();
   for (int i = 0; i < key.count; ++i) {
     if (key.codes[i] < 0 || key.codes[i] > 255) std::abort();

@@ -48,7 +48,7 @@ Key key_of(const ConsoleKeyEvent &event) {
 
 }  // namespace
 
-Keystroke console_key_codes(const ConsoleKeyEvent &event) {
+PcCodes console_key_codes(const ConsoleKeyEvent &event) {
   return codes_of(key_of(event));
 }
 

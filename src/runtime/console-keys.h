@@ -36,6 +36,6 @@ constexpr std::uint32_t kEnhancedKey = 0x0100;  // a grey key, not one of the ke
 // below, else "?" (a character beyond the 16-bit range comes as two units: the first gives
 // "?", the second nothing). Escape with no character is 27. Right Alt with Ctrl is AltGr,
 // which makes characters: not Alt.
-Keystroke console_key_codes(const ConsoleKeyEvent &event);
+PcCodes console_key_codes(const ConsoleKeyEvent &event);
 
 }  // namespace runtime

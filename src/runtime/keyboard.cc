@@ -12,7 +12,7 @@ int Keyboard::waiting() {
 }
 
 int Keyboard::read() {
-  if (held_.empty() && !system::take_keystrokes(held_)) return -1;
+  if (held_.empty() && !system::read_keystrokes(held_)) return -1;
   return held_.take();
 }
 

@@ -5,10 +5,10 @@ namespace runtime {
 namespace {
 
 // The PC codes of the named keys, in NamedKey's order: plain, with Shift, Ctrl and Alt.
-struct PcCodes {
+struct NamedKeyCodes {
   unsigned char plain, shift, ctrl, alt;
 };
-constexpr PcCodes kPcCodes[] = {
+constexpr NamedKeyCodes kNamedKeyCodes[] = {
     {0x3b, 0x54, 0x5e, 0x68}, {0x3c, 0x55, 0x5f, 0x69}, {0x3d, 0x56, 0x60, 0x6a},  // F1-F3
     {0x3e, 0x57, 0x61, 0x6b}, {0x3f, 0x58, 0x62, 0x6c}, {0x40, 0x59, 0x63, 0x6d},  // F4-F6
     {0x41, 0x5a, 0x64, 0x6e}, {0x42, 0x5b, 0x65, 0x6f}, {0x43, 0x5c, 0x66, 0x70},  // F7-F9
@@ -24,7 +24,8 @@ constexpr PcCodes kPcCodes[] = {
     {0x52, 0x52, 0x92, 0xa2},                                                      // Ins
     {0x53, 0x53, 0x93, 0xa3},                                                      // Del
 };
-static_assert(sizeof kPcCodes / sizeof kPcCodes[0] == static_cast<int>(NamedKey::kDelete) + 1);
+static_assert(sizeof kNamedKeyCodes / sizeof kNamedKeyCodes[0] ==
+              static_cast<int>(NamedKey::kDelete) + 1);
 
 // The scan codes of the letters on a US keyboard, "a" to "z".
 constexpr unsigned char kLetterScanCodes[26] = {
@@ -32,16 +33,16 @@ constexpr unsigned char kLetterScanCodes[26] = {
     0x31, 0x18, 0x19, 0x10, 0x13, 0x1f, 0x14, 0x16, 0x2f, 0x11, 0x2d, 0x15, 0x2c,
 };
 
-constexpr Keystroke one(int code) {
+constexpr PcCodes one(int code) {
   return {1, {code, 0}};
 }
-constexpr Keystroke two(int first, int second) {
+constexpr PcCodes two(int first, int second) {
   return {2, {first, second}};
 }
-constexpr Keystroke kNoPcCode = two(0x00, 0x00);
+constexpr PcCodes kNoPcCode = two(0x00, 0x00);
 
-Keystroke named_key_codes(NamedKey key, Modifiers modifiers, bool keypad) {
-  const PcCodes &pc = kPcCodes[static_cast<int>(key)];
+PcCodes named_key_codes(NamedKey key, Modifiers modifiers, bool keypad) {
+  const NamedKeyCodes &pc = kNamedKeyCodes[static_cast<int>(key)];
   const int code = modifiers.alt     ? pc.alt
                    : modifiers.ctrl  ? pc.ctrl
                    : modifiers.shift ? pc.shift
@@ -50,7 +51,7 @@ Keystroke named_key_codes(NamedKey key, Modifiers modifiers, bool keypad) {
   return two(grey ? 0xe0 : 0x00, code);
 }
 
-Keystroke alt_codes(int character) {
+PcCodes alt_codes(int character) {
   if (character >= 'A' && character <= 'Z') character += 'a' - 'A';
   if (character >= 'a' && character <= 'z') return two(0x00, kLetterScanCodes[character - 'a']);
   if (character == '0') return two(0x00, 0x81);
@@ -60,7 +61,7 @@ Keystroke alt_codes(int character) {
 
 }  // namespace
 
-Keystroke codes_of(const Key &key) {
+PcCodes codes_of(const Key &key) {
   switch (key.kind) {
     case Key::Kind::kNothing:
       return {};
@@ -74,10 +75,10 @@ Keystroke codes_of(const Key &key) {
   return kNoPcCode;
 }
 
-bool KeyCodes::add(const Keystroke &keystroke) {
-  if (count_ + keystroke.count > kRoom) return false;
-  for (int i = 0; i < keystroke.count; ++i) {
-    codes_[(first_ + count_++) % kRoom] = static_cast<unsigned char>(keystroke.codes[i]);
+bool KeyCodes::add(const PcCodes &key) {
+  if (count_ + key.count > kRoom) return false;
+  for (int i = 0; i < key.count; ++i) {
+    codes_[(first_ + count_++) % kRoom] = static_cast<unsigned char>(key.codes[i]);
   }
   return true;
 }

@@ -14,11 +14,11 @@
 
 namespace runtime {
 
-// One keystroke's codes: none, one (a character) or two.
-struct Keystroke {
+// One key's PC codes: none, one (a character) or two.
+struct PcCodes {
   int count = 0;
   int codes[2] = {0, 0};
-  friend bool operator==(const Keystroke &, const Keystroke &) = default;
+  friend bool operator==(const PcCodes &, const PcCodes &) = default;
 };
 
 // The keys that have no character and a PC code of their own.
@@ -74,7 +74,7 @@ struct Key {
 //   for 0), and any other character 0x00, 0x00;
 // - a named key gives its two codes; Alt outranks Ctrl, which outranks Shift, as on the PC;
 // - a key with no PC code gives 0x00, 0x00; nothing gives no code.
-Keystroke codes_of(const Key &key);
+PcCodes codes_of(const Key &key);
 
 // Codes taken from a keyboard and not read yet, oldest first. A keyboard takes a key only
 // while there is room for its codes, so none is ever dropped.
@@ -82,7 +82,7 @@ class KeyCodes {
  public:
   static constexpr int kRoom = 64;
   // Adds the key's codes if they fit, and says whether they did.
-  bool add(const Keystroke &keystroke);
+  bool add(const PcCodes &codes);
   bool empty() const { return count_ == 0; }
   // Whether the codes of one more key, two at most, fit.
   bool room_for_a_key() const { return kRoom - count_ >= 2; }

@@ -601,7 +601,7 @@ bool system::keystroke_waiting() {
   return in_foreground();
 }
 
-bool system::take_keystrokes(KeyCodes &codes) {
+bool system::read_keystrokes(KeyCodes &codes) {
   if (state.terminal < 0) return false;
   const std::size_t waiting = terminal_bytes_waiting();
   if (waiting == 0 && !terminal_reader.holds_a_key_to_give()) return false;

@@ -26,7 +26,7 @@ constexpr DWORD kRecordsALook = 64;
 constexpr std::size_t kLargestWrite = 0x40000000;
 
 // The codes of one console input record: none for anything but a keystroke.
-Keystroke codes_of(const INPUT_RECORD &record) {
+PcCodes codes_of(const INPUT_RECORD &record) {
   if (record.EventType != KEY_EVENT) return {};  // mouse, focus, menu, buffer size
   const KEY_EVENT_RECORD &key = record.Event.KeyEvent;
   ConsoleKeyEvent event;
@@ -78,7 +78,7 @@ bool keystroke_waiting() {
   }
 }
 
-bool take_keystrokes(KeyCodes &codes) {
+bool read_keystrokes(KeyCodes &codes) {
   if (keyboard == INVALID_HANDLE_VALUE) return false;
   // The records before the keystroke (key releases, mouse and focus events) go with it.
   for (;;) {
@@ -90,7 +90,7 @@ bool take_keystrokes(KeyCodes &codes) {
     INPUT_RECORD record;
     DWORD got = 0;
     if (ReadConsoleInputW(keyboard, &record, 1, &got) == FALSE || got != 1) return false;
-    const Keystroke keystroke = codes_of(record);
+    const PcCodes keystroke = codes_of(record);
     if (keystroke.count > 0) {
       codes.add(keystroke);
       return true;

@@ -25,7 +25,7 @@ void start_process();
 
 // Sleeping ------------------------------------------------------------------------------
 
-// Suspends the process for `milliseconds`, less the time that take_keystrokes() waited for
+// Suspends the process for `milliseconds`, less the time that read_keystrokes() waited for
 // the rest of keys since the last sleep, so that keys never slow the count. A signal that
 // is handled and returns does not shorten it, and time stopped by Ctrl+Z does not count.
 // Cannot fail.
@@ -49,7 +49,7 @@ bool keystroke_waiting();
 // has not come is kept for a later take. Adds their codes to `codes`, and says whether it
 // added any; false when there is no keyboard, nothing to take, only a key begun, or taking
 // it failed.
-bool take_keystrokes(KeyCodes &codes);
+bool read_keystrokes(KeyCodes &codes);
 
 // Standard output -----------------------------------------------------------------------
 

@@ -598,7 +598,7 @@ void TerminalReader::take(std::size_t waiting, const TerminalBytes &bytes, KeySi
       case TerminalKey::Fed::kTaken:
         break;
       case TerminalKey::Fed::kWhole: {
-        const Keystroke codes = codes_of(key_.key());
+        const PcCodes codes = codes_of(key_.key());
         give(key_.bytes_taken());
         // A key that gives no code (a key going up) is no key: the next is taken instead.
         if (codes.count > 0 || waiting == 0) return;
@@ -628,7 +628,7 @@ void TerminalReader::take(std::size_t waiting, const TerminalBytes &bytes, KeySi
 }
 
 bool TerminalReader::take(std::size_t waiting, const TerminalBytes &bytes, KeyCodes &codes) {
-  auto add = [](const Keystroke &keystroke, std::size_t, void *into) {
+  auto add = [](const PcCodes &keystroke, std::size_t, void *into) {
     auto &queue = *static_cast<KeyCodes *>(into);
     queue.add(keystroke);
     return queue.room_for_a_key();

@@ -70,7 +70,7 @@ struct TerminalBytes {
 
 // Receives the codes of one key (none for a key that gives no code) and the number of its
 // bytes, and says whether the codes of another key would still fit.
-using KeySink = bool (*)(const Keystroke &codes, std::size_t bytes, void *context);
+using KeySink = bool (*)(const PcCodes &codes, std::size_t bytes, void *context);
 
 // A sequence's parameter bytes as read so far: up to three fields separated by ";",
 // each of up to three numbers separated by ":" (an absent one is 0), as the kitty

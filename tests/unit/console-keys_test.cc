@@ -18,7 +18,7 @@ namespace console = runtime::console;
 struct ConsoleCase {
   const char *name;
   ConsoleKeyEvent event;
-  Keystroke codes;
+  PcCodes codes;
 };
 
 void PrintTo(const ConsoleCase &c, std::ostream *out) {

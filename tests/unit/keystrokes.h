@@ -9,7 +9,7 @@
 #include "runtime/keys.h"
 
 namespace runtime {
-inline void PrintTo(const Keystroke &k, std::ostream *out) {
+inline void PrintTo(const PcCodes &k, std::ostream *out) {
   *out << "{";
   for (int i = 0; i < k.count; ++i)
     *out << (i > 0 ? ", " : "") << std::hex << "0x" << k.codes[i];
@@ -19,13 +19,13 @@ inline void PrintTo(const Keystroke &k, std::ostream *out) {
 
 namespace keystrokes {
 
-using runtime::Keystroke;
+using runtime::PcCodes;
 
-constexpr Keystroke kNone{};
-constexpr Keystroke one(int code) {
+constexpr PcCodes kNone{};
+constexpr PcCodes one(int code) {
   return {1, {code, 0}};
 }
-constexpr Keystroke two(int first, int second) {
+constexpr PcCodes two(int first, int second) {
   return {2, {first, second}};
 }
 

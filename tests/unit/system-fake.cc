@@ -109,7 +109,7 @@ bool keystroke_waiting() {
          (fake::bytes_typed_by_now() > 0 || fake::reader.holds_a_key_to_give());
 }
 
-bool take_keystrokes(KeyCodes &codes) {
+bool read_keystrokes(KeyCodes &codes) {
   fake::record("read ");
   if (!script.has_terminal || script.reads_fail) return false;
   auto read_byte = [](void *) -> int {

@@ -229,8 +229,8 @@ namespace {
 
 using runtime::system::exit_process;
 using runtime::system::keystroke_waiting;
+using runtime::system::read_keystrokes;
 using runtime::system::take_keyboard;
-using runtime::system::take_keystrokes;
 using runtime::system::write_output;
 
 class PosixSeam : public testing::Test {
@@ -255,7 +255,7 @@ class PosixSeam : public testing::Test {
   static std::vector<int> take() {
     runtime::KeyCodes codes;
     std::vector<int> taken;
-    if (!take_keystrokes(codes)) return taken;
+    if (!read_keystrokes(codes)) return taken;
     while (!codes.empty()) taken.push_back(codes.take());
     return taken;
   }

@@ -24,20 +24,20 @@ struct Delivered {
   int failing_after = -1;  // bytes taken before take_byte fails; -1 never
   int waits = 0;
   runtime::TerminalReader reader = {};  // the key in hand, from one take to the next
-  std::vector<Keystroke> keys = {};     // of one take, in order
+  std::vector<PcCodes> keys = {};       // of one take, in order
   std::vector<std::size_t> sizes = {};  // their bytes
 
   // The first key of one take, or none; the keys taken with it stay in `keys`.
-  Keystroke take_key(std::size_t waiting) {
+  PcCodes take_key(std::size_t waiting) {
     keys.clear();
     sizes.clear();
     const runtime::TerminalBytes source = {read_byte, wait_for_more, this};
     reader.take(waiting, source, add, this);
-    return keys.empty() ? Keystroke{} : keys.front();
+    return keys.empty() ? PcCodes{} : keys.front();
   }
-  Keystroke take_key() { return take_key(bytes.size() - taken); }
-  std::vector<Keystroke> taken_with_it() const {
-    return keys.empty() ? keys : std::vector<Keystroke>(keys.begin() + 1, keys.end());
+  PcCodes take_key() { return take_key(bytes.size() - taken); }
+  std::vector<PcCodes> taken_with_it() const {
+    return keys.empty() ? keys : std::vector<PcCodes>(keys.begin() + 1, keys.end());
   }
   std::string left() const { return bytes.substr(taken); }
 
@@ -57,7 +57,7 @@ struct Delivered {
     self->later.erase(self->later.begin());
     return self->bytes.size() - self->taken;
   }
-  static bool add(const Keystroke &codes, std::size_t size, void *context) {
+  static bool add(const PcCodes &codes, std::size_t size, void *context) {
     auto *self = static_cast<Delivered *>(context);
     self->keys.push_back(codes);
     self->sizes.push_back(size);
@@ -68,10 +68,10 @@ struct Delivered {
 struct TerminalCase {
   const char *name;
   std::string waiting;  // all the bytes the terminal has delivered
-  Keystroke codes;      // of the first key
+  PcCodes codes;        // of the first key
   std::string left;     // what the first key leaves for the next read
   // Keys begun by a byte that showed the first had ended: taken with it, read after it.
-  std::vector<Keystroke> then = {};
+  std::vector<PcCodes> then = {};
 };
 
 void PrintTo(const TerminalCase &c, std::ostream *out) {
@@ -410,7 +410,7 @@ struct PiecesCase {
   const char *name;
   std::string first;
   std::vector<std::string> later;
-  std::vector<Keystroke> keys;  // of the take
+  std::vector<PcCodes> keys;  // of the take
   int waits;
   std::string left;
 };
@@ -466,7 +466,7 @@ TEST_P(KeysAcrossTakes, AreOneKey) {
   for (const std::string &piece : c.takes) {
     delivered.bytes += piece;
     delivered.take_key();
-    for (const Keystroke &k : delivered.keys)
+    for (const PcCodes &k : delivered.keys)
       codes.insert(codes.end(), k.codes, k.codes + k.count);
   }
   EXPECT_EQ(codes, c.codes);
@@ -550,11 +550,11 @@ TEST(TerminalKeys, AFollowOnKeyWithNoRoomIsTakenAtTheNextTake) {
   Delivered delivered{"\xe9\xe9\xe9q"};  // Latin-1: each lead byte ended by the next
   delivered.room = 2;
   EXPECT_EQ(delivered.take_key(), one(0xe9));
-  EXPECT_EQ(delivered.taken_with_it(), std::vector<Keystroke>{one(0xe9)});
+  EXPECT_EQ(delivered.taken_with_it(), std::vector<PcCodes>{one(0xe9)});
   EXPECT_TRUE(delivered.reader.holds_a_key_to_give());
   EXPECT_EQ(delivered.left(), "q");
   EXPECT_EQ(delivered.take_key(), one(0xe9));
-  EXPECT_EQ(delivered.taken_with_it(), std::vector<Keystroke>{one('q')});
+  EXPECT_EQ(delivered.taken_with_it(), std::vector<PcCodes>{one('q')});
   EXPECT_FALSE(delivered.reader.holds_a_key_to_give());
   EXPECT_EQ(delivered.left(), "");
 }
@@ -591,7 +591,7 @@ TEST(TerminalKeys, NeverTakeMoreThanIsWaiting) {
   // that had come stop, and is kept begun until the rest comes.
   Delivered chained{"\x1b[\x1b[A"};
   EXPECT_EQ(chained.take_key(4), two(0x00, 0x00));
-  EXPECT_EQ(chained.taken_with_it(), std::vector<Keystroke>{});
+  EXPECT_EQ(chained.taken_with_it(), std::vector<PcCodes>{});
   EXPECT_EQ(chained.reader.bytes_held(), 2u);
   EXPECT_EQ(chained.left(), "A");
   EXPECT_EQ(chained.take_key(), two(0xe0, 0x48));
@@ -621,7 +621,7 @@ TEST(TerminalKeys, NoByteSequenceGivesQOtherThanQItself) {
       delivered.take_key();
       std::size_t at = 0;
       for (std::size_t key = 0; key < delivered.keys.size(); ++key) {
-        const Keystroke &k = delivered.keys[key];
+        const PcCodes &k = delivered.keys[key];
         if (k.codes[0] == 'Q' || k.codes[0] == 'q') {
           EXPECT_EQ(delivered.sizes[key], 1u) << hex(bytes);
           EXPECT_EQ(bytes[at], k.codes[0]) << hex(bytes);
