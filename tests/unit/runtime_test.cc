@@ -1,10 +1,15 @@
+// The run-time's portable services (runtime.cc): the conversion of SECONDS, and what
+// print() says of the stream.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <string>
 
+#include "runtime/output.h"
 #include "runtime/runtime.h"
+#include "runtime/system.h"
 
 namespace {
 
@@ -52,5 +57,27 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"-2147483649", kMax}, Case{"4294967295", -1}, Case{"4294967296", 0},
         Case{"4294967301", 5}, Case{"-4294967301", -5},
         Case{"99999999999999999999", static_cast<std::int32_t>(1661992959)}));
+
+// print() says how many characters it formatted, or -1 once a write has failed, then and
+// for every call after.
+TEST(Print, ReturnsMinusOneAfterAFailedWrite) {
+  static int writes = 0;
+  writes = 0;
+  auto refuse = [](const char *, std::size_t) {
+    ++writes;
+    return -1;
+  };
+  auto is_device = [] { return true; };  // so that a line feed goes out at once
+  runtime::standard_output() = runtime::OutputStream(refuse, is_device);
+  EXPECT_EQ(runtime::print("%i", 42), 2);  // held: no line feed yet
+  EXPECT_EQ(writes, 0);
+  EXPECT_EQ(runtime::print("\n"), -1);
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(runtime::print("%s", std::string(300, 'x').c_str()), -1);
+  EXPECT_EQ(runtime::flush_output(), -1);
+  EXPECT_EQ(writes, 1) << "nothing is tried again";
+  runtime::standard_output() =
+      runtime::OutputStream(runtime::system::write_output, runtime::system::output_is_device);
+}
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -46,6 +47,15 @@ struct World {
   // Signal dispositions as the file set them, and how many calls read or set each.
   std::map<int, struct sigaction> actions;
   std::map<int, int> sigaction_calls;
+  // The signal mask as the file set it, and as it was at each tcsetattr.
+  sigset_t mask = {};
+  std::vector<sigset_t> mask_at_each_set;
+  // What the file asked of the system, in order: "raise N", "kill N" (to itself),
+  // "unblock N", "sleep NS".
+  std::vector<std::string> calls;
+  // The unslept nanoseconds of each nanosleep that a handled signal cuts short, in order;
+  // with none left, each sleeps all it is asked.
+  std::deque<long> sleeps_cut_with;
 };
 
 World world;
@@ -114,10 +124,20 @@ int ioctl(int fd, unsigned long request, int *argument) {
 int isatty(int) {
   return world.stdin_is_terminal ? 1 : 0;
 }
-int kill(pid_t, int) {
+int kill(pid_t, int sig) {
+  world.calls.push_back("kill " + std::to_string(sig));
   return 0;
 }
-int nanosleep(const struct timespec *, struct timespec *) {
+int nanosleep(const struct timespec *wanted, struct timespec *left) {
+  long long asked = wanted->tv_sec * 1000000000LL + wanted->tv_nsec;
+  if (!world.sleeps_cut_with.empty()) {
+    const long unslept = world.sleeps_cut_with.front();
+    world.sleeps_cut_with.pop_front();
+    world.calls.push_back("sleep " + std::to_string(asked - unslept));
+    *left = {static_cast<time_t>(unslept / 1000000000L), unslept % 1000000000L};
+    return fail_with(EINTR);
+  }
+  world.calls.push_back("sleep " + std::to_string(asked));
   return 0;
 }
 int open(const char *, int) {
@@ -140,6 +160,7 @@ int poll(struct pollfd *fds, nfds_t count, int) {
 }
 int raise(int sig) {
   world.raised.push_back(sig);
+  world.calls.push_back("raise " + std::to_string(sig));
   return 0;
 }
 ssize_t read(int fd, void *data, std::size_t size) {
@@ -171,8 +192,18 @@ int sigpending(sigset_t *set) {
   sigemptyset(set);
   return 0;
 }
-int sigprocmask(int, const sigset_t *, sigset_t *old) {
-  if (old != nullptr) sigemptyset(old);
+int sigprocmask(int how, const sigset_t *set, sigset_t *old) {
+  if (old != nullptr) *old = world.mask;
+  if (set == nullptr) return 0;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(set, sig) != 1) continue;
+    if (how == SIG_UNBLOCK && sigismember(&world.mask, sig) == 1) {
+      world.calls.push_back("unblock " + std::to_string(sig));
+    }
+    if (how == SIG_BLOCK) sigaddset(&world.mask, sig);
+    if (how == SIG_UNBLOCK) sigdelset(&world.mask, sig);
+  }
+  if (how == SIG_SETMASK) world.mask = *set;
   return 0;
 }
 int tcgetattr(int fd, struct termios *modes) {
@@ -186,6 +217,7 @@ pid_t tcgetpgrp(int) {
 int tcsetattr(int fd, int when, const struct termios *modes) {
   if (fd != world.opened) return fail_with(ENOTTY);
   world.tcsetattr_whens.push_back(when);
+  world.mask_at_each_set.push_back(world.mask);
   if (!world.set_errors.empty()) {
     const int error = world.set_errors.front();
     world.set_errors.pop_front();
@@ -237,6 +269,7 @@ class PosixSeam : public testing::Test {
  protected:
   void SetUp() override {
     world = World{};
+    sigemptyset(&world.mask);
     world.modes = shell_modes();
     runtime::posix::forget_state();
   }
@@ -484,6 +517,66 @@ TEST_F(PosixSeam, ASignalIgnoredByTheParentStaysIgnored) {
   EXPECT_EQ(handler(SIGHUP), SIG_IGN);
   EXPECT_NE(handler(SIGTERM), SIG_DFL);
 }
+
+// The raised signal is let through in the handler itself: left blocked, it would come only
+// when the handler returns, after a continue pending meanwhile had taken the modes again.
+TEST_F(PosixSeam, AnEndingSignalIsLetThroughInItsHandler) {
+  take_keyboard();
+  // As the system runs a handler: with the handled signals blocked.
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int sig : {SIGTERM, SIGINT, SIGTSTP, SIGCONT}) sigaddset(&handled, sig);
+  world.mask = handled;
+  world.calls.clear();
+  handler(SIGTERM)(SIGTERM);
+  const std::vector<std::string> expected = {"raise " + std::to_string(SIGTERM),
+                                             "unblock " + std::to_string(SIGTERM)};
+  EXPECT_EQ(world.calls, expected);
+  EXPECT_TRUE(same(world.modes, shell_modes()));
+}
+
+TEST_F(PosixSeam, AtTheEndTheModesAreGivenBackWithTheHandlersHeldOff) {
+  take_keyboard();
+  EXPECT_EQ(end(), 0);
+  ASSERT_FALSE(world.mask_at_each_set.empty());
+  const sigset_t &mask = world.mask_at_each_set.back();
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) {
+    EXPECT_EQ(sigismember(&mask, sig), 1) << "signal " << sig;
+  }
+  EXPECT_TRUE(same(world.modes, shell_modes()));
+}
+
+#if !defined(__linux__) || defined(TARROWEN_GENERIC_POSIX)
+// Where the Ctrl+Z handler makes the stop: every continue plants its witness again.
+TEST_F(PosixSeam, EachContinuePlantsTheWitnessAgain) {
+  take_keyboard();
+  const std::string witness = "kill " + std::to_string(SIGTTIN);
+  auto planted = [&] { return std::count(world.calls.begin(), world.calls.end(), witness); };
+  EXPECT_EQ(planted(), 1);
+  handler(SIGCONT)(SIGCONT);
+  EXPECT_EQ(planted(), 2);
+  handler(SIGCONT)(SIGCONT);
+  EXPECT_EQ(planted(), 3);
+}
+
+// In the background the portable sleep sleeps a second in slices, to look for the front
+// between them; a handled signal that cuts one short leaves the rest to the next.
+TEST_F(PosixSeam, InTheBackgroundASecondIsSleptInSlicesThatAddUpToIt) {
+  world.foreground = 200;  // another job has the terminal
+  take_keyboard();
+  world.calls.clear();
+  world.sleeps_cut_with = {0, 20000000};  // the second slice is cut 20 ms short
+  runtime::system::sleep_ms(1000);
+  long long slept = 0;
+  for (const std::string &call : world.calls) {
+    if (call.rfind("sleep ", 0) != 0) continue;
+    const long long ns = std::stoll(call.substr(6));
+    EXPECT_LE(ns, 50000000) << "a slice of at most 50 ms";
+    slept += ns;
+  }
+  EXPECT_EQ(slept, 1000000000LL);
+}
+#endif
 
 // One call sets each handler and says what it replaced; only an ignore that the parent
 // left takes a second, which puts it back. SIGINT and SIGQUIT are looked at once before,
