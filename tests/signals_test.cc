@@ -326,6 +326,27 @@ TEST(JobControl, BroughtToTheFrontWhileAWriteWaitsItTakesTheModesAsTheWriteEnds)
   expect_modes_restored(session);
 }
 
+// Ctrl+Z while the count's write waits on a full pipe stops the job at once, with the modes
+// given back, and after fg the write goes out and the count goes on.
+TEST(JobControl, CtrlZWhileAWriteWaitsStopsAtOnce) {
+  Options options;
+  options.job = Job::kForeground;
+  options.output = Output::kFullPipe;
+  Session session(tarrowen("3"), options);
+  session.wait_until(1400);  // its first update waits on the pipe
+  ASSERT_TRUE(counting_modes(session));
+  const long typed = session.now_ms();
+  session.type("\x1a");
+  ASSERT_EQ(session.shell_report(3000), "stopped");
+  EXPECT_LT(session.now_ms() - typed, 500) << "stopped only when the pipe was read";
+  expect_modes_restored(session);
+  session.drain_pipe();
+  session.tell_shell("fg");
+  EXPECT_EQ(session.shell_report(), ended_with(kExitedZero));
+  EXPECT_EQ(session.output(), "\r3 \r2 \r1 ");
+  expect_modes_restored(session);
+}
+
 // Standard output that refuses every write: the countdown still runs its course, and the
 // stream tries once and never again.
 class RefusingOutput : public testing::TestWithParam<Output> {};

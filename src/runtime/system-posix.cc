@@ -637,8 +637,48 @@ bool system::read_keystrokes(KeyCodes &codes) {
 
 // Output --------------------------------------------------------------------------------
 
+namespace {
+
+// Standard output's file type, asked once (-1: not yet; 0: it could not be told).
+mode_t output_type = static_cast<mode_t>(-1);
+
+mode_t type_of_output() {
+  if (output_type == static_cast<mode_t>(-1)) {
+    struct stat status;
+    output_type = posix::fstat(STDOUT_FILENO, &status) == 0 ? (status.st_mode & S_IFMT) : 0;
+  }
+  return output_type;
+}
+
+#if defined(TARROWEN_LINUX_CALLS)
+// Where the sleep waits for Ctrl+Z, Ctrl+Z stays blocked while a write waits on a full pipe
+// or socket, and the job would hold its shell until a reader came. So before such a write
+// it waits for room and for Ctrl+Z at once, and stops for Ctrl+Z as the sleep does. A
+// terminal or a file is written to at once, with no call before.
+void wait_for_room() {
+  if (state.stop_requests < 0) return;
+  const mode_t type = type_of_output();
+  if (type != S_IFIFO && type != S_IFSOCK) return;
+  for (;;) {
+    struct pollfd ready[2] = {{STDOUT_FILENO, POLLOUT, 0}, {state.stop_requests, POLLIN, 0}};
+    if (posix::poll(ready, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;  // the write says what is wrong
+    }
+    if ((ready[1].revents & POLLIN) == 0) return;  // room, or a fault the write reports
+    stop_for_pending_stop_signal();
+  }
+}
+#else
+// Elsewhere Ctrl+Z's handler stops the process in the middle of a write that waits.
+void wait_for_room() {}
+#endif
+
+}  // namespace
+
 int system::write_output(const char *data, std::size_t size) {
   while (size > 0) {
+    wait_for_room();
     const ssize_t written = posix::write(STDOUT_FILENO, data, size);
     if (written < 0 && errno == EINTR) continue;
     // EAGAIN on a non-blocking pipe that is full is a refusal too: waiting for a reader
@@ -651,8 +691,7 @@ int system::write_output(const char *data, std::size_t size) {
 }
 
 bool system::output_is_device() {
-  struct stat status;
-  return posix::fstat(STDOUT_FILENO, &status) == 0 && S_ISCHR(status.st_mode);
+  return type_of_output() == S_IFCHR;
 }
 
 // Process end ---------------------------------------------------------------------------
@@ -679,6 +718,7 @@ void posix::forget_state() {
   state.stop_requests = -1;
   terminal_reader = TerminalReader();
   keys_waited_ns = 0;
+  output_type = static_cast<mode_t>(-1);
 #if defined(TARROWEN_LINUX_CALLS)
   sleep_timer = -1;
 #endif
