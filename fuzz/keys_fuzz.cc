@@ -74,16 +74,12 @@ void take(std::size_t waiting, Source &source, runtime::TerminalReader &reader) 
 // Whether the bytes are a key of the kitty protocol ("CSI code [: shifted ...] [; ...] u")
 // or of modifyOtherKeys ("CSI 27 ; m ; code ~") whose code, or shifted code, is Q or q.
 bool names_q(const std::uint8_t *bytes, std::size_t size) {
-  std::size_t at = 0;
-  if (size >= 2 && bytes[0] == 0x1b && bytes[1] == '[') {
-    at = 2;
-  } else if (size >= 1 && bytes[0] == 0x9b) {
-    at = 1;
-  } else if (size >= 2 && bytes[0] == 0xc2 && bytes[1] == 0x9b) {
-    at = 2;
-  } else {
-    return false;
-  }
+  // CSI as ESC "[", as 0x9B, or as 0x9B in UTF-8.
+  const bool two_bytes = size >= 2 && ((bytes[0] == 0x1b && bytes[1] == '[') ||
+                                       (bytes[0] == 0xc2 && bytes[1] == 0x9b));
+  const bool one_byte = size >= 1 && bytes[0] == 0x9b;
+  if (!two_bytes && !one_byte) return false;
+  std::size_t at = two_bytes ? 2 : 1;
   std::vector<long> numbers;  // every number, in order, whatever separates them
   long number = -1;
   for (; at + 1 < size; ++at) {
