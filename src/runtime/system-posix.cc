@@ -654,11 +654,15 @@ mode_t type_of_output() {
 // Where the sleep waits for Ctrl+Z, Ctrl+Z stays blocked while a write waits on a full pipe
 // or socket, and the job would hold its shell until a reader came. So before such a write
 // it waits for room and for Ctrl+Z at once, and stops for Ctrl+Z as the sleep does. A
-// terminal or a file is written to at once, with no call before.
+// terminal or a file is written to at once, with no call before; a pipe with a terminal
+// costs a look at its flags and a poll each write.
 void wait_for_room() {
   if (state.stop_requests < 0) return;
   const mode_t type = type_of_output();
   if (type != S_IFIFO && type != S_IFSOCK) return;
+  // One that does not wait refuses a write when full, and is never waited for.
+  const int flags = posix::fcntl(STDOUT_FILENO, F_GETFL, 0);
+  if (flags < 0 || (flags & O_NONBLOCK) != 0) return;
   for (;;) {
     struct pollfd ready[2] = {{STDOUT_FILENO, POLLOUT, 0}, {state.stop_requests, POLLIN, 0}};
     if (posix::poll(ready, 2, -1) < 0) {
