@@ -221,14 +221,24 @@ INSTANTIATE_TEST_SUITE_P(
                         "\r3 \r2 \r1 ", 0, 3000}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// When the countdown's first second ends: about a second after it took the keyboard, which
+// it has by 200 ms.
+long end_of_first_second(Session &session) {
+  session.wait_until(200);
+  return 1000 + session.now_ms() - 200;
+}
+
 // A key whose bytes arrive apart, the read at the end of a second falling between them:
-// the read waits for the rest, and the pieces are one key.
+// the read waits for the rest, and the pieces are one key. A sequence whose rest comes
+// after the wait stays begun until its rest comes; Escape alone is Escape after the wait,
+// and a q after it is a key of its own.
 struct PiecesCase {
   const char *name;
   int seconds;
-  std::string first, rest;  // typed 20 ms before the end of the first second, and 30 ms after
+  std::string first, rest;  // typed 20 ms before the end of the first second, and after it
   int next_reads;           // bytes that the next program reads
   std::string shown;        // by the countdown, then by the program after it
+  long rest_after_ms = 30;  // within the wait, or (300) after it
 };
 
 class KeysInPieces : public testing::TestWithParam<PiecesCase> {};
@@ -242,12 +252,10 @@ TEST_P(KeysInPieces, AreReadAsOneKey) {
                                    terminal::command()};
   if (c.next_reads == 0) argv = tarrowen({seconds});
   Session session(argv);
-  session.wait_until(200);
-  // The countdown's first second ends about a second after it took the keyboard.
-  const long end_of_first_second = 1000 + session.now_ms() - 200;
-  session.wait_until(end_of_first_second - 20);
+  const long first_second_ends = end_of_first_second(session);
+  session.wait_until(first_second_ends - 20);
   session.type(c.first);
-  session.wait_until(end_of_first_second + 30);
+  session.wait_until(first_second_ends + c.rest_after_ms);
   session.type(c.rest);
   expect_exit_zero(session.finish());
   EXPECT_EQ(session.output(), c.shown);
@@ -256,68 +264,40 @@ TEST_P(KeysInPieces, AreReadAsOneKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeysInPieces,
-    testing::Values(PiecesCase{"F2DoesNotEndIt", 3, "\x1bO", "Q", 0, "\r3 \r2 \r1 "},
-                    PiecesCase{"CtrlF2DoesNotEndIt", 5, "\x1b[1;", "5Q", 0,
-                               "\r5 \r4 \r3 \r2 \r1 "},
-                    PiecesCase{"EightBitF2DoesNotEndIt", 3, "\x8f", "Q", 0, "\r3 \r2 \r1 "},
-                    PiecesCase{"PageDownEndsItASecondLater", 3, "\x1b[", "6~", 0, "\r3 "},
-                    // é, then a and b: the second reads a, and b is left whole.
-                    PiecesCase{"ACharacterLeavesTheNextProgramAWholeKey", 2, "\xc3",
-                               "\xa9"
-                               "ab",
-                               1, "\r2 \r1 b"}),
-    [](const auto &info) { return std::string(info.param.name); });
-
-// A sequence whose rest comes long after the read at the end of a second, past the wait:
-// it stays begun until its rest, and is then one key. Escape alone is Escape after the
-// wait, and a q after it is a key of its own.
-struct LateRestCase {
-  const char *name;
-  int seconds;
-  std::string first, rest;  // typed 20 ms before the end of the first second, and 300 ms after
-  std::string shown;
-};
-
-class KeysWhoseRestComesLate : public testing::TestWithParam<LateRestCase> {};
-
-TEST_P(KeysWhoseRestComesLate, AreOneKey) {
-  const LateRestCase &c = GetParam();
-  Session session(tarrowen({std::to_string(c.seconds)}));
-  session.wait_until(200);
-  const long end_of_first_second = 1000 + session.now_ms() - 200;
-  session.wait_until(end_of_first_second - 20);
-  session.type(c.first);
-  session.wait_until(end_of_first_second + 300);
-  session.type(c.rest);
-  expect_exit_zero(session.finish());
-  EXPECT_EQ(session.output(), c.shown);
-  expect_modes_restored(session);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Keys, KeysWhoseRestComesLate,
-    testing::Values(LateRestCase{"F2DoesNotEndIt", 3, "\x1bO", "Q", "\r3 \r2 \r1 "},
-                    LateRestCase{"EightBitF2DoesNotEndIt", 3, "\x8f", "Q", "\r3 \r2 \r1 "},
-                    LateRestCase{"CtrlF2DoesNotEndIt", 3, "\x1b[1;5", "Q", "\r3 \r2 \r1 "},
-                    LateRestCase{"CtrlF2InSs3FormDoesNotEndIt", 3, "\x1bO1;5", "Q",
-                                 "\r3 \r2 \r1 "},
-                    LateRestCase{"Keypad1DoesNotEndIt", 3, "\x1bO", "q", "\r3 \r2 \r1 "},
-                    LateRestCase{"AnEmojiSplitAfterItsLeadLeavesTheQAKey", 3, "\xf0",
-                                 "\x9f\x98\x80q", "\r3 "},
-                    LateRestCase{"EscapeThenQIsTwoKeys", 3, "\x1b", "q", "\r3 "}),
+    testing::Values(
+        PiecesCase{"F2DoesNotEndIt", 3, "\x1bO", "Q", 0, "\r3 \r2 \r1 "},
+        PiecesCase{"CtrlF2DoesNotEndIt", 5, "\x1b[1;", "5Q", 0, "\r5 \r4 \r3 \r2 \r1 "},
+        PiecesCase{"EightBitF2DoesNotEndIt", 3, "\x8f", "Q", 0, "\r3 \r2 \r1 "},
+        PiecesCase{"PageDownEndsItASecondLater", 3, "\x1b[", "6~", 0, "\r3 "},
+        // é, then a and b: the second reads a, and b is left whole.
+        PiecesCase{"ACharacterLeavesTheNextProgramAWholeKey", 2, "\xc3",
+                   "\xa9"
+                   "ab",
+                   1, "\r2 \r1 b"},
+        // The rest 300 ms after the end of the second, past the wait.
+        PiecesCase{"F2AfterTheWaitDoesNotEndIt", 3, "\x1bO", "Q", 0, "\r3 \r2 \r1 ", 300},
+        PiecesCase{"EightBitF2AfterTheWaitDoesNotEndIt", 3, "\x8f", "Q", 0, "\r3 \r2 \r1 ",
+                   300},
+        PiecesCase{"CtrlF2AfterTheWaitDoesNotEndIt", 3, "\x1b[1;5", "Q", 0, "\r3 \r2 \r1 ",
+                   300},
+        PiecesCase{"CtrlF2InSs3FormAfterTheWaitDoesNotEndIt", 3, "\x1bO1;5", "Q", 0,
+                   "\r3 \r2 \r1 ", 300},
+        PiecesCase{"Keypad1AfterTheWaitDoesNotEndIt", 3, "\x1bO", "q", 0, "\r3 \r2 \r1 ", 300},
+        PiecesCase{"AnEmojiSplitAfterItsLeadLeavesTheQAKey", 3, "\xf0", "\x9f\x98\x80q", 0,
+                   "\r3 ", 300},
+        PiecesCase{"EscapeThenQAfterTheWaitAreTwoKeys", 3, "\x1b", "q", 0, "\r3 ", 300}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A signal that lands in the wait for a key's rest does not cut it short: Escape and a q
 // that comes within the wait are still Alt+Q.
 TEST(Keys, ASignalInTheWaitForTheRestOfAKeyDoesNotCutIt) {
   Session session(tarrowen({"3"}));
-  session.wait_until(200);
-  const long end_of_first_second = 1000 + session.now_ms() - 200;
-  session.wait_until(end_of_first_second - 20);
+  const long first_second_ends = end_of_first_second(session);
+  session.wait_until(first_second_ends - 20);
   session.type("\x1b");
-  session.wait_until(end_of_first_second + 20);
+  session.wait_until(first_second_ends + 20);
   session.signal(SIGCONT);
-  session.wait_until(end_of_first_second + 50);
+  session.wait_until(first_second_ends + 50);
   session.type("q");
   expect_exit_zero(session.finish());
   EXPECT_EQ(session.output(), "\r3 \r2 \r1 ");
