@@ -41,7 +41,7 @@ struct Source {
   std::vector<Key> keys = {};
 };
 
-int read_byte(void *context) {
+int next_byte(void *context) {
   auto *source = static_cast<Source *>(context);
   if (source->taken >= source->delivered) std::abort();  // a byte that had not come
   return source->data[source->taken++];
@@ -49,7 +49,7 @@ int read_byte(void *context) {
 
 // More bytes come while a key waits for its rest: `arrival` of them, none when all came
 // at once.
-std::size_t wait_for_more(int, void *context) {
+std::size_t deliver_more(int, void *context) {
   auto *source = static_cast<Source *>(context);
   if (source->arrival == 0 || source->delivered == source->size) return 0;
   source->delivered = std::min(source->delivered + source->arrival, source->size);
@@ -65,8 +65,8 @@ bool add(const runtime::PcCodes &codes, std::size_t size, void *context) {
   return source->room == 0 || source->given < source->room;
 }
 
-void take(std::size_t waiting, Source &source, runtime::TerminalReader &reader) {
-  const runtime::TerminalBytes bytes = {read_byte, wait_for_more, &source};
+void take_some(std::size_t waiting, Source &source, runtime::TerminalReader &reader) {
+  const runtime::TerminalBytes bytes = {next_byte, deliver_more, &source};
   source.given = 0;
   reader.take(waiting, bytes, add, &source);
 }
@@ -122,10 +122,10 @@ void check_whole(const std::uint8_t *bytes, const Key &key) {
   Source alone{own.data(), own.size()};
   alone.delivered = key.size;
   runtime::TerminalReader reader;
-  take(key.size, alone, reader);
+  take_some(key.size, alone, reader);
   if (alone.keys.empty() && reader.bytes_held() == key.size) {
     alone.delivered = own.size();
-    take(1, alone, reader);
+    take_some(1, alone, reader);
   }
   if (alone.keys.empty() || alone.keys[0].size != key.size) std::abort();
   if (!(alone.keys[0].codes == key.codes)) std::abort();
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const std::size_t before = source.taken;
     const std::size_t keys_before = source.keys.size();
-    take(source.delivered - before, source, reader);
+    take_some(source.delivered - before, source, reader);
     // Each byte is in exactly one key given, or in the key in hand, or put back.
     if (source.accounted + reader.bytes_held() + reader.bytes_put_back() != source.taken) {
       std::abort();
