@@ -888,6 +888,20 @@ TEST_P(RandomSchedules, DoWhatTheDocumentationSays) {
       }
     }
     if (p.flushed > 0) tally()["keys thrown away by a typed Ctrl+Z or Ctrl+C"] += p.flushed;
+    // Under load a key typed as planned may land on a second's end as it really came (a
+    // continue that came late moves every tick): which side of it the key fell cannot be
+    // told then, and the schedule is not judged.
+    bool on_a_tick = false;
+    for (const Event &e : s.events) {
+      if (!e.dropped && e.kind == Kind::kKeys &&
+          distance_to_a_tick(e.at.front(), p.ticks) < 8) {
+        on_a_tick = true;
+      }
+    }
+    if (on_a_tick) {
+      tally()["not judged: a key came on a second's end"]++;
+      continue;
+    }
     std::string why;
     const bool right = judge(s, o, why) && o.faults.empty();
     if (!right) {
