@@ -1,0 +1,305 @@
+// The command in real terminal emulators, each on a private X server of its own (Xvfb),
+// typed at with real X11 key presses (xdotool), as a person at that emulator would type:
+// the emulator makes the bytes, not the test. What is expected of each key comes from the
+// manual page. Inside the emulator, tarrowen_emulator_inside (tests/emulator-inside.cc)
+// runs each step and writes what it saw to a findings file read here.
+//
+// An emulator, Xvfb or xdotool that is not installed makes its cases skip and say so;
+// with TARROWEN_EMULATORS_REQUIRED=1 (as in CI) they fail instead.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "desktop.h"
+#include "pty-harness.h"
+
+namespace {
+
+using desktop::Desktop;
+using desktop::Findings;
+
+// An emulator, how it is told to run a program, and the settings that turn off its own
+// shortcuts on the keys sent, where it has any.
+struct Emulator {
+  const char *name;
+  const char *program;
+  std::vector<std::string> (*command_line)(const std::vector<std::string> &program);
+  std::vector<std::pair<std::string, std::string>> settings;  // files in its fresh home
+  std::vector<std::string> environment;
+};
+
+std::vector<std::string> then(std::vector<std::string> head, const std::vector<std::string> &tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// For the emulators that take the program as one string, split at blanks.
+std::string joined(const std::vector<std::string> &words) {
+  std::string line;
+  for (const std::string &word : words) line += (line.empty() ? "" : " ") + word;
+  return line;
+}
+
+const std::vector<Emulator> &all_emulators() {
+  static const std::vector<Emulator> kAll = {
+      {"xterm", "xterm", [](const auto &p) { return then({"xterm", "-e"}, p); }, {}, {}},
+      // urxvt's perl extensions bind keys of their own: none is loaded.
+      {"urxvt", "urxvt", [](const auto &p) { return then({"urxvt", "-e"}, p); },
+       {{".Xdefaults", "URxvt.perl-ext-common:\nURxvt.perl-ext:\nURxvt.iso14755: false\n"}}, {}},
+      {"st", "stterm", [](const auto &p) { return then({"stterm", "-e"}, p); }, {}, {}},
+      {"kitty", "kitty",
+       [](const auto &p) {
+         return then({"kitty", "--config", "NONE", "-o", "clear_all_shortcuts=yes"}, p);
+       },
+       {}, {"LIBGL_ALWAYS_SOFTWARE=1"}},
+      {"alacritty", "alacritty", [](const auto &p) { return then({"alacritty", "-e"}, p); }, {},
+       {"LIBGL_ALWAYS_SOFTWARE=1"}},
+      {"mlterm", "mlterm", [](const auto &p) { return then({"mlterm", "-e"}, p); }, {}, {}},
+      // VTE's, as GNOME's and Xfce's terminals are.
+      {"sakura", "sakura", [](const auto &p) { return std::vector<std::string>{"sakura", "-x", joined(p)}; },
+       {}, {}},
+      // F1 is Xfce's help, F10 its menu, Alt with a letter its menus' mnemonics: all off.
+      {"xfce4_terminal", "xfce4-terminal",
+       [](const auto &p) { return then({"xfce4-terminal", "--disable-server", "-x"}, p); },
+       {{".config/xfce4/terminal/terminalrc",
+         "[Configuration]\nShortcutsNoMenukey=TRUE\nShortcutsNoHelpkey=TRUE\n"
+         "ShortcutsNoMnemonics=TRUE\nMiscMenubarDefault=FALSE\n"}},
+       {}},
+      {"qterminal", "qterminal",
+       [](const auto &p) { return std::vector<std::string>{"qterminal", "-e", joined(p)}; }, {}, {}},
+      {"konsole", "konsole", [](const auto &p) { return then({"konsole", "--nofork", "-e"}, p); },
+       {}, {}},
+  };
+  return kAll;
+}
+
+// What the manual page says a key does when pressed in the first second of "tarrowen 2".
+enum class Ends {
+  kThatSecond,    // Q and q: at the end of that second, which shows no number
+  kASecondLater,  // a key whose second code is Q's or q's: after one number
+  kNever,         // any other: the count runs to its end
+};
+
+struct KeyCase {
+  const char *name;
+  std::vector<std::string> keys;  // xdotool key's arguments, sent in one call
+  Ends ends;
+};
+
+const KeyCase kKeyCases[] = {
+    {"q", {"q"}, Ends::kThatSecond},
+    {"Q", {"shift+q"}, Ends::kThatSecond},
+    {"PgDn", {"Next"}, Ends::kASecondLater},            // 0xE0, 0x51
+    {"Alt+F10", {"alt+F10"}, Ends::kASecondLater},      // 0x00, 0x71
+    {"F2", {"F2"}, Ends::kNever},                       // 0x00, 0x3C
+    {"Up", {"Up"}, Ends::kNever},                       // 0xE0, 0x48
+    {"Down", {"Down"}, Ends::kNever},                   // 0xE0, 0x50
+    {"Left", {"Left"}, Ends::kNever},                   // 0xE0, 0x4B
+    {"Right", {"Right"}, Ends::kNever},                 // 0xE0, 0x4D
+    {"Home", {"Home"}, Ends::kNever},                   // 0xE0, 0x47
+    {"Del", {"Delete"}, Ends::kNever},                  // 0xE0, 0x53
+    {"Alt+F2", {"alt+F2"}, Ends::kNever},               // 0x00, 0x69
+    {"e acute", {"eacute"}, Ends::kNever},              // 0xE9
+    {"Cyrillic zhe", {"Cyrillic_zhe"}, Ends::kNever},   // beyond Latin-1: a question mark
+    {"Escape then q", {"Escape", "q"}, Ends::kNever},   // Alt+Q: 0x00, 0x10
+};
+
+std::string expected_output(Ends ends) {
+  switch (ends) {
+    case Ends::kThatSecond:
+      return "";
+    case Ends::kASecondLater:
+      return "\r2 ";
+    case Ends::kNever:
+      break;
+  }
+  return "\r2 \r1 ";
+}
+
+// Fifty keys of every kind but Q, in one xdotool call; how many codes each gives, by the
+// manual: one for a character, two for a cursor or function key. None of them is a key
+// that ends only at the next byte, so none needs the next one to be taken.
+struct BurstKey {
+  const char *keysym;
+  int codes;
+};
+const BurstKey kBurst[] = {
+    {"F2", 2},   {"b", 1},     {"Home", 2},   {"c", 1},   {"Up", 2},     {"d", 1},
+    {"1", 1},    {"Down", 2},  {"eacute", 1}, {"F4", 2},  {"e", 1},      {"Left", 2},
+    {"f", 1},    {"Right", 2}, {"g", 1},      {"End", 2}, {"h", 1},      {"Delete", 2},
+    {"i", 1},    {"Prior", 2}, {"j", 1},      {"F5", 2},  {"k", 1},      {"F6", 2},
+    {"l", 1},    {"F7", 2},    {"m", 1},      {"F8", 2},  {"udiaeresis", 1},
+    {"n", 1},    {"2", 1},     {"o", 1},      {"3", 1},   {"p", 1},      {"F2", 2},
+    {"r", 1},    {"Up", 2},    {"s", 1},      {"Down", 2}, {"t", 1},     {"Home", 2},
+    {"u", 1},    {"End", 2},   {"v", 1},      {"w", 1},   {"x", 1},      {"y", 1},
+    {"z", 1},    {"4", 1},     {"5", 1},
+};
+constexpr int kBurstSeconds = 3;
+
+std::vector<std::string> burst_keys(int delay_ms) {
+  std::vector<std::string> keys = {"--delay", std::to_string(delay_ms)};
+  for (const BurstKey &key : kBurst) keys.emplace_back(key.keysym);
+  return keys;
+}
+
+// How many of the burst's keys a run of `seconds` takes: one code is read a second, and a
+// key is taken whole when its first code is read.
+std::size_t keys_taken(int seconds) {
+  std::size_t taken = 0;
+  for (int codes_read = 0; codes_read < seconds && taken < std::size(kBurst); ++taken) {
+    codes_read += kBurst[taken].codes;
+  }
+  return taken;
+}
+
+std::vector<std::string> split(const std::string &text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream stream(text);
+  std::string part;
+  while (std::getline(stream, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+std::string unhex(const std::string &digits) {
+  std::string bytes;
+  if (digits == "-") return bytes;
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// Bytes as a person reads them in a failure message.
+std::string shown(const std::string &bytes) {
+  std::string out;
+  for (unsigned char byte : bytes) {
+    if (byte == 0x1B) {
+      out += "ESC ";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      out += static_cast<char>(byte);
+    } else {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", byte);
+      out += code;
+    }
+  }
+  return "\"" + out + "\"";
+}
+
+void PrintTo(const Emulator &emulator, std::ostream *out) { *out << emulator.name; }
+
+class InEmulator : public testing::TestWithParam<Emulator> {};
+
+TEST_P(InEmulator, KeysDoWhatTheManualSays) {
+  const Emulator &emulator = GetParam();
+  Desktop desktop;
+  if (!desktop.start(emulator.program)) {
+    if (desktop::programs_required()) FAIL() << desktop.why_not();
+    GTEST_SKIP() << desktop.why_not();
+  }
+  ASSERT_TRUE(desktop.add_keys({"eacute", "udiaeresis", "Cyrillic_zhe"}));
+  // The plan: each key case on "tarrowen 2"; the burst read slowly, key by key, for its
+  // keys' bytes, then at once, for how many writes it comes in; the burst on a count; then
+  // Ctrl+C.
+  std::vector<std::string> steps;
+  for (std::size_t i = 0; i < std::size(kKeyCases); ++i) steps.emplace_back("count=2");
+  steps.emplace_back("read");
+  steps.emplace_back("read");
+  steps.emplace_back("count=" + std::to_string(kBurstSeconds));
+  steps.emplace_back("count=5");
+
+  Findings findings(desktop.folder() + "/findings");
+  std::vector<std::string> environment = desktop.fresh_home(emulator.settings);
+  environment.insert(environment.end(), emulator.environment.begin(), emulator.environment.end());
+  const pid_t pid = desktop.launch(
+      emulator.command_line(then({TARROWEN_EMULATOR_INSIDE, findings.path(), terminal::command()}, steps)),
+      environment);
+  ASSERT_TRUE(findings.ready()) << findings.text() << desktop.log();
+  ASSERT_TRUE(desktop.focus_window_of(pid)) << desktop.log();
+  std::ofstream(findings.path() + ".go").close();
+  std::size_t step = 0;
+  for (const KeyCase &key : kKeyCases) {
+    SCOPED_TRACE(std::string(emulator.name) + ", " + key.name);
+    ASSERT_TRUE(findings.begun(step)) << findings.text() << desktop.log();
+    desktop.press_soon(key.keys);
+    const auto end = findings.ended(step++);
+    ASSERT_FALSE(end.empty()) << findings.text() << desktop.log();
+    EXPECT_EQ(end.at("status"), "exit:0");
+    EXPECT_EQ(shown(unhex(end.at("output"))), shown(expected_output(key.ends)));
+    EXPECT_EQ(end.at("before"), end.at("after")) << "the terminal's modes";
+    EXPECT_EQ(shown(unhex(end.at("left"))), shown("")) << "left on the terminal";
+  }
+
+  // The burst typed 60 ms apart: one read a key, so the reads are the keys' bytes.
+  SCOPED_TRACE(std::string(emulator.name) + ", the burst");
+  ASSERT_TRUE(findings.begun(step)) << findings.text() << desktop.log();
+  desktop.press_soon(burst_keys(60));
+  const auto slow = findings.ended(step++);
+  ASSERT_FALSE(slow.empty()) << findings.text() << desktop.log();
+  std::vector<std::string> key_bytes;
+  for (const std::string &read : split(slow.at("reads"), ',')) {
+    key_bytes.push_back(unhex(read));
+  }
+  ASSERT_EQ(key_bytes.size(), std::size(kBurst)) << "the burst typed slowly, read by read";
+  std::string all;
+  for (const std::string &bytes : key_bytes) all += bytes;
+
+  // The same at once: however many writes it comes in, the same bytes.
+  ASSERT_TRUE(findings.begun(step)) << findings.text() << desktop.log();
+  desktop.press_soon(burst_keys(0));
+  const auto at_once = findings.ended(step++);
+  ASSERT_FALSE(at_once.empty()) << findings.text() << desktop.log();
+  const std::vector<std::string> reads = split(at_once.at("reads"), ',');
+  std::string fast;
+  for (const std::string &read : reads) fast += unhex(read);
+  EXPECT_EQ(shown(fast), shown(all)) << "the burst typed at once";
+  std::printf("%s: the burst of %zu keys (%zu bytes) came in %zu reads\n", emulator.name,
+              std::size(kBurst), all.size(), reads.size());
+
+  // On a count: the keys it took are gone, whole; the rest wait for the next program.
+  ASSERT_TRUE(findings.begun(step)) << findings.text() << desktop.log();
+  desktop.press_soon(burst_keys(0));
+  const auto burst = findings.ended(step++);
+  ASSERT_FALSE(burst.empty()) << findings.text() << desktop.log();
+  std::string rest;
+  for (std::size_t i = keys_taken(kBurstSeconds); i < key_bytes.size(); ++i) rest += key_bytes[i];
+  EXPECT_EQ(burst.at("status"), "exit:0");
+  EXPECT_EQ(shown(unhex(burst.at("output"))), shown("\r3 \r2 \r1 "));
+  EXPECT_EQ(shown(unhex(burst.at("left"))), shown(rest)) << "what the next program reads";
+  EXPECT_EQ(burst.at("before"), burst.at("after")) << "the terminal's modes";
+
+  // Ctrl+C: the command ends by SIGINT, the modes as they were.
+  SCOPED_TRACE(std::string(emulator.name) + ", Ctrl+C");
+  ASSERT_TRUE(findings.begun(step)) << findings.text() << desktop.log();
+  desktop.press_soon({"ctrl+c"});
+  const auto interrupted = findings.ended(step++);
+  ASSERT_FALSE(interrupted.empty()) << findings.text() << desktop.log();
+  EXPECT_EQ(interrupted.at("status"), "signal:" + std::to_string(SIGINT));
+  EXPECT_LT(std::stol(interrupted.at("ms")), 3000);
+  EXPECT_EQ(interrupted.at("before"), interrupted.at("after")) << "the terminal's modes";
+  EXPECT_TRUE(findings.done()) << findings.text() << desktop.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulators, InEmulator, testing::ValuesIn(all_emulators()),
+                         [](const testing::TestParamInfo<Emulator> &info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
