@@ -300,8 +300,8 @@ bool Desktop::focus_window_of(pid_t pid, long timeout_ms) {
   return xdotool({"windowfocus", last});
 }
 
-void Desktop::press_soon(const std::vector<std::string> &keys) {
-  sleep_ms(200);
+void Desktop::press_soon(const std::vector<std::string> &keys, long after_ms) {
+  sleep_ms(after_ms);
   std::vector<std::string> args = {"key"};
   args.insert(args.end(), keys.begin(), keys.end());
   EXPECT_TRUE(xdotool(args)) << "xdotool key failed";

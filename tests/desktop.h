@@ -78,8 +78,8 @@ class Desktop {
   // Gives the keyboard to the window of `pid` (or, when it names none, to any window
   // shown), waiting up to `timeout_ms` for one; false when none came.
   bool focus_window_of(pid_t pid, long timeout_ms = 15000);
-  // Presses `keys` (xdotool key's arguments) in one call, a fifth of a second from now.
-  void press_soon(const std::vector<std::string> &keys);
+  // Presses `keys` (xdotool key's arguments) in one call, `after_ms` from now.
+  void press_soon(const std::vector<std::string> &keys, long after_ms = 200);
   // Runs xdotool with `args`; its output, and whether it succeeded.
   bool xdotool(const std::vector<std::string> &args, std::string *output = nullptr);
 

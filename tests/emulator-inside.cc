@@ -62,11 +62,16 @@ std::string stty_modes() {
   return line[0] != '\0' ? line : "none";
 }
 
+struct Read {
+  std::string bytes;
+  long at_ms;  // after the reading began
+};
+
 // What the terminal gives, read by read, as a program after the command would read it: raw,
 // waiting up to `first_ms` for the first byte and then until nothing has come for
 // `idle_ms`. The modes are put back as they were, with nothing thrown away.
-std::vector<std::string> read_terminal(long first_ms, long idle_ms) {
-  std::vector<std::string> reads;
+std::vector<Read> read_terminal(long first_ms, long idle_ms) {
+  std::vector<Read> reads;
   struct termios saved {};
   if (tcgetattr(0, &saved) != 0) return reads;
   struct termios raw = saved;
@@ -75,7 +80,8 @@ std::vector<std::string> read_terminal(long first_ms, long idle_ms) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   tcsetattr(0, TCSANOW, &raw);
-  long deadline = now_ms() + first_ms;
+  const long began = now_ms();
+  long deadline = began + first_ms;
   for (;;) {
     const long left = deadline - now_ms();
     if (left <= 0) break;
@@ -84,7 +90,7 @@ std::vector<std::string> read_terminal(long first_ms, long idle_ms) {
     char buffer[4096];
     const ssize_t got = read(0, buffer, sizeof buffer);
     if (got <= 0) break;
-    reads.emplace_back(buffer, static_cast<std::size_t>(got));
+    reads.push_back({std::string(buffer, static_cast<std::size_t>(got)), now_ms() - began});
     deadline = now_ms() + idle_ms;
   }
   tcsetattr(0, TCSANOW, &saved);
@@ -129,19 +135,20 @@ void count(int step, const char *command, const std::string &seconds) {
   const long took = now_ms() - began;
   const std::string after = stty_modes();
   std::string left;
-  for (const std::string &piece : read_terminal(300, 300)) left += piece;
+  for (const Read &piece : read_terminal(300, 300)) left += piece.bytes;
   say("end " + std::to_string(step) + " status=" + status_text(status) +
       " ms=" + std::to_string(took) + " output=" + hex(shown) + " before=" + before +
       " after=" + after + " left=" + hex(left));
 }
 
-// What the terminal gives, read by read, over up to 8 seconds of keys.
+// What the terminal gives, read by read, each read's bytes with when it came (HEX@MS),
+// over up to 8 seconds of keys.
 void read_step(int step) {
   say("begin " + std::to_string(step));
   std::string reads;
-  for (const std::string &piece : read_terminal(8000, 600)) {
+  for (const Read &piece : read_terminal(8000, 600)) {
     if (!reads.empty()) reads += ',';
-    reads += hex(piece);
+    reads += hex(piece.bytes) + "@" + std::to_string(piece.at_ms);
   }
   say("end " + std::to_string(step) + " reads=" + (reads.empty() ? "-" : reads));
 }

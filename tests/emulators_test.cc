@@ -117,6 +117,7 @@ const KeyCase kKeyCases[] = {
     {"e acute", {"eacute"}, Ends::kNever},              // 0xE9
     {"Cyrillic zhe", {"Cyrillic_zhe"}, Ends::kNever},   // beyond Latin-1: a question mark
     {"Escape then q", {"Escape", "q"}, Ends::kNever},   // Alt+Q: 0x00, 0x10
+    {"Alt+q", {"alt+q"}, Ends::kNever},                 // the same, or xterm's ñ (0xF1)
 };
 
 std::string expected_output(Ends ends) {
@@ -184,6 +185,18 @@ std::string unhex(const std::string &digits) {
   return bytes;
 }
 
+// A read step's reads, in order: each read's bytes, and when it came (ms).
+std::vector<std::pair<std::string, long>> reads_of(const std::map<std::string, std::string> &end) {
+  std::vector<std::pair<std::string, long>> reads;
+  const auto field = end.find("reads");
+  if (field == end.end() || field->second == "-") return reads;
+  for (const std::string &read : split(field->second, ',')) {
+    const std::size_t at = read.find('@');
+    reads.emplace_back(unhex(read.substr(0, at)), std::stol(read.substr(at + 1)));
+  }
+  return reads;
+}
+
 // Bytes as a person reads them in a failure message.
 std::string shown(const std::string &bytes) {
   std::string out;
@@ -218,7 +231,7 @@ TEST_P(InEmulator, KeysDoWhatTheManualSays) {
   // The plan: each key case on "tarrowen 2"; the burst read slowly, key by key, for its
   // keys' bytes, then at once, for how many writes it comes in; the burst on a count; then
   // Ctrl+C.
-  std::vector<std::string> steps;
+  std::vector<std::string> steps = {"read"};
   for (std::size_t i = 0; i < std::size(kKeyCases); ++i) steps.emplace_back("count=2");
   steps.emplace_back("read");
   steps.emplace_back("read");
@@ -234,7 +247,24 @@ TEST_P(InEmulator, KeysDoWhatTheManualSays) {
   ASSERT_TRUE(findings.ready()) << findings.text() << desktop.log();
   ASSERT_TRUE(desktop.focus_window_of(pid)) << desktop.log();
   std::ofstream(findings.path() + ".go").close();
+  // First each key alone, read raw, a quarter of a second apart: the emulator sends every
+  // one (a key that its own shortcut took would pass for one that does not end the count).
   std::size_t step = 0;
+  ASSERT_TRUE(findings.begun(step)) << findings.text() << desktop.log();
+  for (const KeyCase &key : kKeyCases) desktop.press_soon(key.keys, 250);
+  const auto sent = reads_of(findings.ended(step++));
+  std::vector<std::string> key_sent;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (i == 0 || sent[i].second - sent[i - 1].second > 120) key_sent.emplace_back();
+    key_sent.back() += sent[i].first;
+  }
+  ASSERT_EQ(key_sent.size(), std::size(kKeyCases)) << "keys sent, read one by one";
+  std::string sent_list;
+  for (std::size_t i = 0; i < key_sent.size(); ++i) {
+    sent_list += std::string(i ? ", " : "") + kKeyCases[i].name + " " + shown(key_sent[i]);
+  }
+  std::printf("%s sends: %s\n", emulator.name, sent_list.c_str());
+
   for (const KeyCase &key : kKeyCases) {
     SCOPED_TRACE(std::string(emulator.name) + ", " + key.name);
     ASSERT_TRUE(findings.begun(step)) << findings.text() << desktop.log();
@@ -251,12 +281,8 @@ TEST_P(InEmulator, KeysDoWhatTheManualSays) {
   SCOPED_TRACE(std::string(emulator.name) + ", the burst");
   ASSERT_TRUE(findings.begun(step)) << findings.text() << desktop.log();
   desktop.press_soon(burst_keys(60));
-  const auto slow = findings.ended(step++);
-  ASSERT_FALSE(slow.empty()) << findings.text() << desktop.log();
   std::vector<std::string> key_bytes;
-  for (const std::string &read : split(slow.at("reads"), ',')) {
-    key_bytes.push_back(unhex(read));
-  }
+  for (const auto &[bytes, at_ms] : reads_of(findings.ended(step++))) key_bytes.push_back(bytes);
   ASSERT_EQ(key_bytes.size(), std::size(kBurst)) << "the burst typed slowly, read by read";
   std::string all;
   for (const std::string &bytes : key_bytes) all += bytes;
@@ -264,11 +290,9 @@ TEST_P(InEmulator, KeysDoWhatTheManualSays) {
   // The same at once: however many writes it comes in, the same bytes.
   ASSERT_TRUE(findings.begun(step)) << findings.text() << desktop.log();
   desktop.press_soon(burst_keys(0));
-  const auto at_once = findings.ended(step++);
-  ASSERT_FALSE(at_once.empty()) << findings.text() << desktop.log();
-  const std::vector<std::string> reads = split(at_once.at("reads"), ',');
+  const auto reads = reads_of(findings.ended(step++));
   std::string fast;
-  for (const std::string &read : reads) fast += unhex(read);
+  for (const auto &[bytes, at_ms] : reads) fast += bytes;
   EXPECT_EQ(shown(fast), shown(all)) << "the burst typed at once";
   std::printf("%s: the burst of %zu keys (%zu bytes) came in %zu reads\n", emulator.name,
               std::size(kBurst), all.size(), reads.size());
