@@ -21,13 +21,13 @@
 
 namespace desktop {
 
-namespace {
-
 long now_ms() {
   struct timespec now {};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
+
+namespace {
 
 void sleep_ms(long ms) {
   struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
@@ -278,17 +278,27 @@ bool Desktop::run(const std::vector<std::string> &argv, std::string *output) {
 }
 
 bool Desktop::focus_window_of(pid_t pid, long timeout_ms) {
+  // Some emulators' windows carry no process id; with one program on the desktop, any
+  // window shown is its.
+  return focus_found({{"search", "--onlyvisible", "--pid", std::to_string(pid)},
+                      {"search", "--onlyvisible", "--name", "."}},
+                     timeout_ms);
+}
+
+bool Desktop::focus_window_of_class(const std::string &window_class, long timeout_ms) {
+  return focus_found({{"search", "--onlyvisible", "--classname", window_class}}, timeout_ms);
+}
+
+bool Desktop::focus_found(const std::vector<std::vector<std::string>> &searches,
+                          long timeout_ms) {
   const long deadline = now_ms() + timeout_ms;
   std::string windows;
-  while (now_ms() < deadline) {
-    // Some emulators' windows carry no process id; with one program on the desktop, any
-    // window shown is its.
-    if ((xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}, &windows) ||
-         xdotool({"search", "--onlyvisible", "--name", "."}, &windows)) &&
-        !windows.empty()) {
-      break;
+  while (windows.empty() && now_ms() < deadline) {
+    for (const auto &search : searches) {
+      if (xdotool(search, &windows) && !windows.empty()) break;
+      windows.clear();
     }
-    sleep_ms(100);
+    if (windows.empty()) sleep_ms(50);
   }
   std::stringstream ids(windows);
   std::string window;
@@ -298,6 +308,18 @@ bool Desktop::focus_window_of(pid_t pid, long timeout_ms) {
   // No window manager runs: the keyboard follows the pointer, and the focus is set too.
   xdotool({"mousemove", "--window", last, "20", "20"});
   return xdotool({"windowfocus", last});
+}
+
+bool Desktop::wait_for_end(pid_t pid, long timeout_ms) {
+  const long deadline = now_ms() + timeout_ms;
+  for (;;) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      std::erase(launched_, pid);
+      return true;
+    }
+    if (now_ms() >= deadline) return false;
+    sleep_ms(20);
+  }
 }
 
 void Desktop::press_soon(const std::vector<std::string> &keys, long after_ms) {

@@ -12,6 +12,9 @@
 
 namespace desktop {
 
+// Milliseconds on a clock that only goes forward.
+long now_ms();
+
 // Whether a run must not skip for want of a program (TARROWEN_EMULATORS_REQUIRED=1).
 bool programs_required();
 
@@ -78,6 +81,10 @@ class Desktop {
   // Gives the keyboard to the window of `pid` (or, when it names none, to any window
   // shown), waiting up to `timeout_ms` for one; false when none came.
   bool focus_window_of(pid_t pid, long timeout_ms = 15000);
+  // The same for the window shown whose class is `window_class`.
+  bool focus_window_of_class(const std::string &window_class, long timeout_ms = 15000);
+  // Waits up to `timeout_ms` for a launched program to end; false when it had not.
+  bool wait_for_end(pid_t pid, long timeout_ms);
   // Presses `keys` (xdotool key's arguments) in one call, `after_ms` from now.
   void press_soon(const std::vector<std::string> &keys, long after_ms = 200);
   // Runs xdotool with `args`; its output, and whether it succeeded.
@@ -86,6 +93,9 @@ class Desktop {
   const std::string &display() const { return display_; }
 
  private:
+  // Gives the keyboard to the last window that xdotool's `search` finds, waiting up to
+  // `timeout_ms` for one.
+  bool focus_found(const std::vector<std::vector<std::string>> &searches, long timeout_ms);
   // Runs `argv` on this desktop, and waits for it; its output, and whether it succeeded.
   bool run(const std::vector<std::string> &argv, std::string *output = nullptr);
 

@@ -326,4 +326,117 @@ INSTANTIATE_TEST_SUITE_P(Emulators, InEmulator, testing::ValuesIn(all_emulators(
                            return std::string(info.param.name);
                          });
 
+
+// The Windows build in wine's console window (wineconsole), which is made as Windows
+// makes its own: not wine run in a Unix terminal, where keys come as a terminal's bytes.
+// Each case runs one batch file in a new window, which writes the command's output and
+// status to files.
+#ifndef TARROWEN_WINDOWS_EXE
+#define TARROWEN_WINDOWS_EXE ""
+#endif
+
+// A path as wine's programs name it: the Unix root is drive Z.
+std::string windows_path(std::string path) {
+  for (char &c : path) c = c == '/' ? '\\' : c;
+  return "Z:" + path;
+}
+
+struct WindowCase {
+  const char *name;
+  std::vector<std::string> keys;  // xdotool key's arguments, in the first second
+  const char *input;              // standard input: "" the console's, "NUL" or "file"
+  std::string output;             // of "tarrowen 3", by the manual
+};
+
+// Each key not meant to end the count is followed by q, which ends it in the second after
+// its codes have been read: that shows it was read, and as what.
+const WindowCase kWindowCases[] = {
+    {"q", {"q"}, "", ""},
+    {"PgDn", {"Next"}, "", "\r3 "},                          // 0xE0, then Q's 0x51
+    {"F2, then q", {"F2", "q"}, "", "\r3 \r2 "},             // 0x00, 0x3C, then q
+    {"e acute, then q", {"eacute", "q"}, "", "\r3 "},        // 0xE9, then q
+    {"fullwidth q, then q", {"U0FF51", "q"}, "", "\r3 "},    // a question mark, then q
+    {"q, input from a file", {"q"}, "file", ""},
+    {"q, input from NUL", {"q"}, "NUL", ""},
+};
+
+TEST(WineConsoleWindow, KeysDoWhatTheManualSays) {
+  const std::string exe = std::getenv("TARROWEN_WINDOWS_UNDER_TEST") != nullptr
+                              ? std::getenv("TARROWEN_WINDOWS_UNDER_TEST")
+                              : TARROWEN_WINDOWS_EXE;
+  Desktop desktop;
+  std::string why_not = exe.empty() ? "no Windows build was given (TARROWEN_WINDOWS_COMMAND)" : "";
+  if (why_not.empty() && !desktop.start("wineconsole")) why_not = desktop.why_not();
+  if (!why_not.empty()) {
+    if (desktop::programs_required()) FAIL() << why_not;
+    GTEST_SKIP() << why_not;
+  }
+  ASSERT_TRUE(desktop.add_keys({"eacute", "U0FF51"}));
+  // A wine prefix of this desktop's own, so that no other wine on this machine shows the
+  // window on another display.
+  std::vector<std::string> environment = desktop.fresh_home({});
+  environment.insert(environment.end(),
+                     {"WINEPREFIX=" + desktop.folder() + "/wine", "WINEDEBUG=-all",
+                      "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"});
+  ASSERT_TRUE(desktop.wait_for_end(desktop.launch({"wine", "cmd", "/c", "exit"}, environment), 120000))
+      << desktop.log();
+  const std::string folder = windows_path(desktop.folder());
+  std::ofstream(desktop.folder() + "/file") << "q\r\nq\r\n";
+
+  // run(BATCH, KEYS): the batch file in a new console window, KEYS typed in it once it is
+  // shown; how long it ran after the keys, or -1 when it did not end.
+  auto run = [&](const std::string &batch, const std::vector<std::string> &keys) -> long {
+    std::ofstream(desktop.folder() + "/case.bat") << "@echo off\r\n" << batch;
+    for (const char *file : {"/out.txt", "/status.txt", "/rest.txt"}) {
+      std::remove((desktop.folder() + file).c_str());
+    }
+    const pid_t window = desktop.launch({"wineconsole", "cmd", "/c", folder + "\\case.bat"}, environment);
+    EXPECT_TRUE(desktop.focus_window_of_class("conhost.exe")) << desktop.log();
+    desktop.press_soon(keys, 300);
+    const long pressed = desktop::now_ms();
+    if (!desktop.wait_for_end(window, 20000)) return -1;
+    return desktop::now_ms() - pressed;
+  };
+  const std::string command = windows_path(exe);
+  for (const WindowCase &window_case : kWindowCases) {
+    SCOPED_TRACE(std::string("wine's console window, ") + window_case.name);
+    std::string input;
+    if (std::strcmp(window_case.input, "NUL") == 0) input = " < NUL";
+    if (std::strcmp(window_case.input, "file") == 0) input = " < " + folder + "\\file";
+    ASSERT_GE(run(command + " 3" + input + " > " + folder + "\\out.txt\r\necho %ERRORLEVEL%> " +
+                      folder + "\\status.txt\r\n",
+                  window_case.keys),
+              0)
+        << desktop.log();
+    EXPECT_EQ(shown(terminal::read_file(desktop.folder() + "/out.txt")), shown(window_case.output));
+    EXPECT_EQ(terminal::read_file(desktop.folder() + "/status.txt"), "0\r\n");
+  }
+
+  {
+    // Keys that no second read stay for the next program, here cmd's own prompt.
+    SCOPED_TRACE("wine's console window, keys left for cmd");
+    ASSERT_GE(run(command + " 1 > " + folder + "\\out.txt\r\nset /p rest=\r\necho %rest%> " +
+                      folder + "\\rest.txt\r\n",
+                  {"a", "b", "c", "Return"}),
+              0)
+        << desktop.log();
+    EXPECT_EQ(shown(terminal::read_file(desktop.folder() + "/out.txt")), shown("\r1 "));
+    EXPECT_EQ(terminal::read_file(desktop.folder() + "/rest.txt"), "bc\r\n");
+  }
+  {
+    // Ctrl+C ends the command at once, and the batch and its window with it.
+    SCOPED_TRACE("wine's console window, Ctrl+C");
+    const long ran = run(command + " 5 > " + folder + "\\out.txt\r\necho %ERRORLEVEL%> " + folder +
+                             "\\status.txt\r\n",
+                         {"ctrl+c"});
+    ASSERT_GE(ran, 0) << desktop.log();
+    EXPECT_LT(ran, 3000);
+    EXPECT_EQ(shown(terminal::read_file(desktop.folder() + "/out.txt")), shown(""));
+    EXPECT_FALSE(std::ifstream(desktop.folder() + "/status.txt").good()) << "the batch went on";
+  }
+  // wine's own programs for this prefix (its server, its services) end with it.
+  environment.emplace_back("WINESERVER=wineserver");
+  desktop.wait_for_end(desktop.launch({"wineserver", "-k"}, environment), 10000);
+}
+
 }  // namespace
