@@ -37,6 +37,7 @@ void sleep_ms(long ms) {
 
 std::vector<char *> pointers(std::vector<std::string> &strings) {
   std::vector<char *> out;
+  out.reserve(strings.size() + 1);
   for (std::string &s : strings) out.push_back(s.data());
   out.push_back(nullptr);
   return out;
@@ -59,7 +60,7 @@ pid_t spawn(std::vector<std::string> argv, std::vector<std::string> environment,
   for (int fd = 3; fd < 1024; ++fd) {
     if (fd != keep_fd) close(fd);
   }
-  signal(SIGPIPE, SIG_DFL);
+  (void)signal(SIGPIPE, SIG_DFL);
   execvpe(args[0], args.data(), env.data());
   _exit(127);
 }
@@ -93,7 +94,9 @@ bool installed(const std::string &program) {
   std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
   std::string folder;
   while (std::getline(folders, folder, ':')) {
-    if (access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    folder += '/';
+    folder += program;
+    if (access(folder.c_str(), X_OK) == 0) return true;
   }
   return false;
 }
@@ -111,7 +114,9 @@ std::map<std::string, std::string> Findings::ended(std::size_t step, long timeou
   return fields;
 }
 
-std::string Findings::text() const { return "findings:\n" + terminal::read_file(path_); }
+std::string Findings::text() const {
+  return "findings:\n" + terminal::read_file(path_);
+}
 
 Findings::Line Findings::wait_for(const std::string &words, long timeout_ms) {
   const long deadline = now_ms() + timeout_ms;
@@ -138,13 +143,14 @@ Desktop::~Desktop() {
   end_process(server_);
   if (!folder_.empty() && std::getenv("TARROWEN_KEEP_DESKTOP") == nullptr) {
     const std::string remove = "rm -rf '" + folder_ + "'";
-    if (std::system(remove.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", folder_.c_str());
+    if (std::system(remove.c_str()) != 0)
+      (void)std::fprintf(stderr, "could not remove %s\n", folder_.c_str());
   }
 }
 
 bool Desktop::start(const std::string &program) {
-  for (const std::string &needed : {std::string("Xvfb"), std::string("xdotool"),
-                                    std::string("xmodmap"), program}) {
+  for (const std::string &needed :
+       {std::string("Xvfb"), std::string("xdotool"), std::string("xmodmap"), program}) {
     if (!installed(needed)) {
       why_not_ = needed + " is not installed";
       return false;
@@ -200,7 +206,8 @@ bool Desktop::add_keys(const std::vector<std::string> &keysyms) {
     std::string keycode, number, equals, anything;
     // An unused key: "keycode  93 =", with no keysym after.
     if (words >> keycode >> number >> equals && !(words >> anything)) {
-      expressions.insert(expressions.end(), {"-e", "keycode " + number + " = " + keysyms[placed++]});
+      expressions.insert(expressions.end(),
+                         {"-e", "keycode " + number + " = " + keysyms[placed++]});
     }
   }
   return placed == keysyms.size() && run(expressions);
@@ -209,12 +216,13 @@ bool Desktop::add_keys(const std::vector<std::string> &keysyms) {
 std::vector<std::string> Desktop::fresh_home(
     const std::vector<std::pair<std::string, std::string>> &files) {
   const std::string home = folder_ + "/home";
-  for (const char *sub : {"", "/.config", "/.cache", "/.local", "/.local/share",
-                          "/.local/state", "/run"}) {
+  for (const char *sub :
+       {"", "/.config", "/.cache", "/.local", "/.local/share", "/.local/state", "/run"}) {
     mkdir((home + sub).c_str(), 0700);
   }
   for (const auto &[name, contents] : files) {
-    const std::string path = home + "/" + name;
+    std::string path = home;
+    path.append("/").append(name);
     for (std::size_t slash = path.find('/', home.size() + 1); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
       mkdir(path.substr(0, slash).c_str(), 0700);

@@ -74,7 +74,8 @@ class Desktop {
 
   // Starts `argv` on this desktop with `environment` alone, its output to a log in
   // folder(); it is ended by its process id when the desktop ends.
-  pid_t launch(const std::vector<std::string> &argv, const std::vector<std::string> &environment);
+  pid_t launch(const std::vector<std::string> &argv,
+               const std::vector<std::string> &environment);
   // The launched program's log, for a failure message.
   std::string log() const;
 

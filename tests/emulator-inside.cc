@@ -113,8 +113,8 @@ void count(int step, const char *command, const std::string &seconds) {
   const pid_t child = fork();
   if (child == 0) {
     // As a shell starts a command in front: Ctrl+C and Ctrl+\ are its to take.
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
+    (void)signal(SIGINT, SIG_DFL);
+    (void)signal(SIGQUIT, SIG_DFL);
     dup2(output[1], 1);
     close(output[0]);
     close(output[1]);
@@ -157,14 +157,14 @@ void read_step(int step) {
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    std::fputs("usage: tarrowen_emulator_inside FINDINGS COMMAND STEP...\n", stderr);
+    (void)std::fputs("usage: tarrowen_emulator_inside FINDINGS COMMAND STEP...\n", stderr);
     return 2;
   }
   findings = open(argv[1], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (findings < 0) return 3;
   // Ctrl+C is typed at the command, which is in this process group too.
-  signal(SIGINT, SIG_IGN);
-  signal(SIGQUIT, SIG_IGN);
+  (void)signal(SIGINT, SIG_IGN);
+  (void)signal(SIGQUIT, SIG_IGN);
   say("ready");
   // The test says "go" by making FINDINGS.go once the keyboard is this window's.
   const std::string go = std::string(argv[1]) + ".go";

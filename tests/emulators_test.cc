@@ -43,7 +43,8 @@ struct Emulator {
   std::vector<std::string> environment;
 };
 
-std::vector<std::string> then(std::vector<std::string> head, const std::vector<std::string> &tail) {
+std::vector<std::string> then(std::vector<std::string> head,
+                              const std::vector<std::string> &tail) {
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
 }
@@ -57,33 +58,81 @@ std::string joined(const std::vector<std::string> &words) {
 
 const std::vector<Emulator> &all_emulators() {
   static const std::vector<Emulator> kAll = {
-      {"xterm", "xterm", [](const auto &p) { return then({"xterm", "-e"}, p); }, {}, {}},
+      {"xterm",
+       "xterm",
+       [](const auto &p) {
+         return then({"xterm", "-e"}, p);
+       },
+       {},
+       {}},
       // urxvt's perl extensions bind keys of their own: none is loaded.
-      {"urxvt", "urxvt", [](const auto &p) { return then({"urxvt", "-e"}, p); },
-       {{".Xdefaults", "URxvt.perl-ext-common:\nURxvt.perl-ext:\nURxvt.iso14755: false\n"}}, {}},
-      {"st", "stterm", [](const auto &p) { return then({"stterm", "-e"}, p); }, {}, {}},
-      {"kitty", "kitty",
+      {"urxvt",
+       "urxvt",
+       [](const auto &p) {
+         return then({"urxvt", "-e"}, p);
+       },
+       {{".Xdefaults", "URxvt.perl-ext-common:\nURxvt.perl-ext:\nURxvt.iso14755: false\n"}},
+       {}},
+      {"st",
+       "stterm",
+       [](const auto &p) {
+         return then({"stterm", "-e"}, p);
+       },
+       {},
+       {}},
+      {"kitty",
+       "kitty",
        [](const auto &p) {
          return then({"kitty", "--config", "NONE", "-o", "clear_all_shortcuts=yes"}, p);
        },
-       {}, {"LIBGL_ALWAYS_SOFTWARE=1"}},
-      {"alacritty", "alacritty", [](const auto &p) { return then({"alacritty", "-e"}, p); }, {},
+       {},
        {"LIBGL_ALWAYS_SOFTWARE=1"}},
-      {"mlterm", "mlterm", [](const auto &p) { return then({"mlterm", "-e"}, p); }, {}, {}},
+      {"alacritty",
+       "alacritty",
+       [](const auto &p) {
+         return then({"alacritty", "-e"}, p);
+       },
+       {},
+       {"LIBGL_ALWAYS_SOFTWARE=1"}},
+      {"mlterm",
+       "mlterm",
+       [](const auto &p) {
+         return then({"mlterm", "-e"}, p);
+       },
+       {},
+       {}},
       // VTE's, as GNOME's and Xfce's terminals are.
-      {"sakura", "sakura", [](const auto &p) { return std::vector<std::string>{"sakura", "-x", joined(p)}; },
-       {}, {}},
+      {"sakura",
+       "sakura",
+       [](const auto &p) {
+         return std::vector<std::string>{"sakura", "-x", joined(p)};
+       },
+       {},
+       {}},
       // F1 is Xfce's help, F10 its menu, Alt with a letter its menus' mnemonics: all off.
-      {"xfce4_terminal", "xfce4-terminal",
-       [](const auto &p) { return then({"xfce4-terminal", "--disable-server", "-x"}, p); },
+      {"xfce4_terminal",
+       "xfce4-terminal",
+       [](const auto &p) {
+         return then({"xfce4-terminal", "--disable-server", "-x"}, p);
+       },
        {{".config/xfce4/terminal/terminalrc",
          "[Configuration]\nShortcutsNoMenukey=TRUE\nShortcutsNoHelpkey=TRUE\n"
          "ShortcutsNoMnemonics=TRUE\nMiscMenubarDefault=FALSE\n"}},
        {}},
-      {"qterminal", "qterminal",
-       [](const auto &p) { return std::vector<std::string>{"qterminal", "-e", joined(p)}; }, {}, {}},
-      {"konsole", "konsole", [](const auto &p) { return then({"konsole", "--nofork", "-e"}, p); },
-       {}, {}},
+      {"qterminal",
+       "qterminal",
+       [](const auto &p) {
+         return std::vector<std::string>{"qterminal", "-e", joined(p)};
+       },
+       {},
+       {}},
+      {"konsole",
+       "konsole",
+       [](const auto &p) {
+         return then({"konsole", "--nofork", "-e"}, p);
+       },
+       {},
+       {}},
   };
   return kAll;
 }
@@ -104,20 +153,20 @@ struct KeyCase {
 const KeyCase kKeyCases[] = {
     {"q", {"q"}, Ends::kThatSecond},
     {"Q", {"shift+q"}, Ends::kThatSecond},
-    {"PgDn", {"Next"}, Ends::kASecondLater},            // 0xE0, 0x51
-    {"Alt+F10", {"alt+F10"}, Ends::kASecondLater},      // 0x00, 0x71
-    {"F2", {"F2"}, Ends::kNever},                       // 0x00, 0x3C
-    {"Up", {"Up"}, Ends::kNever},                       // 0xE0, 0x48
-    {"Down", {"Down"}, Ends::kNever},                   // 0xE0, 0x50
-    {"Left", {"Left"}, Ends::kNever},                   // 0xE0, 0x4B
-    {"Right", {"Right"}, Ends::kNever},                 // 0xE0, 0x4D
-    {"Home", {"Home"}, Ends::kNever},                   // 0xE0, 0x47
-    {"Del", {"Delete"}, Ends::kNever},                  // 0xE0, 0x53
-    {"Alt+F2", {"alt+F2"}, Ends::kNever},               // 0x00, 0x69
-    {"e acute", {"eacute"}, Ends::kNever},              // 0xE9
-    {"Cyrillic zhe", {"Cyrillic_zhe"}, Ends::kNever},   // beyond Latin-1: a question mark
-    {"Escape then q", {"Escape", "q"}, Ends::kNever},   // Alt+Q: 0x00, 0x10
-    {"Alt+q", {"alt+q"}, Ends::kNever},                 // the same, or xterm's ñ (0xF1)
+    {"PgDn", {"Next"}, Ends::kASecondLater},           // 0xE0, 0x51
+    {"Alt+F10", {"alt+F10"}, Ends::kASecondLater},     // 0x00, 0x71
+    {"F2", {"F2"}, Ends::kNever},                      // 0x00, 0x3C
+    {"Up", {"Up"}, Ends::kNever},                      // 0xE0, 0x48
+    {"Down", {"Down"}, Ends::kNever},                  // 0xE0, 0x50
+    {"Left", {"Left"}, Ends::kNever},                  // 0xE0, 0x4B
+    {"Right", {"Right"}, Ends::kNever},                // 0xE0, 0x4D
+    {"Home", {"Home"}, Ends::kNever},                  // 0xE0, 0x47
+    {"Del", {"Delete"}, Ends::kNever},                 // 0xE0, 0x53
+    {"Alt+F2", {"alt+F2"}, Ends::kNever},              // 0x00, 0x69
+    {"e acute", {"eacute"}, Ends::kNever},             // 0xE9
+    {"Cyrillic zhe", {"Cyrillic_zhe"}, Ends::kNever},  // beyond Latin-1: a question mark
+    {"Escape then q", {"Escape", "q"}, Ends::kNever},  // Alt+Q: 0x00, 0x10
+    {"Alt+q", {"alt+q"}, Ends::kNever},                // the same, or xterm's ñ (0xF1)
 };
 
 std::string expected_output(Ends ends) {
@@ -140,15 +189,15 @@ struct BurstKey {
   int codes;
 };
 const BurstKey kBurst[] = {
-    {"F2", 2},   {"b", 1},     {"Home", 2},   {"c", 1},   {"Up", 2},     {"d", 1},
-    {"1", 1},    {"Down", 2},  {"eacute", 1}, {"F4", 2},  {"e", 1},      {"Left", 2},
-    {"f", 1},    {"Right", 2}, {"g", 1},      {"End", 2}, {"h", 1},      {"Delete", 2},
-    {"i", 1},    {"Prior", 2}, {"j", 1},      {"F5", 2},  {"k", 1},      {"F6", 2},
-    {"l", 1},    {"F7", 2},    {"m", 1},      {"F8", 2},  {"udiaeresis", 1},
-    {"n", 1},    {"2", 1},     {"o", 1},      {"3", 1},   {"p", 1},      {"F2", 2},
-    {"r", 1},    {"Up", 2},    {"s", 1},      {"Down", 2}, {"t", 1},     {"Home", 2},
-    {"u", 1},    {"End", 2},   {"v", 1},      {"w", 1},   {"x", 1},      {"y", 1},
-    {"z", 1},    {"4", 1},     {"5", 1},
+    {"F2", 2},  {"b", 1},     {"Home", 2},   {"c", 1},   {"Up", 2},         {"d", 1},
+    {"1", 1},   {"Down", 2},  {"eacute", 1}, {"F4", 2},  {"e", 1},          {"Left", 2},
+    {"f", 1},   {"Right", 2}, {"g", 1},      {"End", 2}, {"h", 1},          {"Delete", 2},
+    {"i", 1},   {"Prior", 2}, {"j", 1},      {"F5", 2},  {"k", 1},          {"F6", 2},
+    {"l", 1},   {"F7", 2},    {"m", 1},      {"F8", 2},  {"udiaeresis", 1}, {"n", 1},
+    {"2", 1},   {"o", 1},     {"3", 1},      {"p", 1},   {"F2", 2},         {"r", 1},
+    {"Up", 2},  {"s", 1},     {"Down", 2},   {"t", 1},   {"Home", 2},       {"u", 1},
+    {"End", 2}, {"v", 1},     {"w", 1},      {"x", 1},   {"y", 1},          {"z", 1},
+    {"4", 1},   {"5", 1},
 };
 constexpr int kBurstSeconds = 3;
 
@@ -186,7 +235,8 @@ std::string unhex(const std::string &digits) {
 }
 
 // A read step's reads, in order: each read's bytes, and when it came (ms).
-std::vector<std::pair<std::string, long>> reads_of(const std::map<std::string, std::string> &end) {
+std::vector<std::pair<std::string, long>> reads_of(
+    const std::map<std::string, std::string> &end) {
   std::vector<std::pair<std::string, long>> reads;
   const auto field = end.find("reads");
   if (field == end.end() || field->second == "-") return reads;
@@ -209,14 +259,16 @@ std::string shown(const std::string &bytes) {
       out += static_cast<char>(byte);
     } else {
       char code[8];
-      std::snprintf(code, sizeof code, "\\x%02X", byte);
+      (void)std::snprintf(code, sizeof code, "\\x%02X", byte);
       out += code;
     }
   }
   return "\"" + out + "\"";
 }
 
-void PrintTo(const Emulator &emulator, std::ostream *out) { *out << emulator.name; }
+void PrintTo(const Emulator &emulator, std::ostream *out) {
+  *out << emulator.name;
+}
 
 class InEmulator : public testing::TestWithParam<Emulator> {};
 
@@ -240,9 +292,11 @@ TEST_P(InEmulator, KeysDoWhatTheManualSays) {
 
   Findings findings(desktop.folder() + "/findings");
   std::vector<std::string> environment = desktop.fresh_home(emulator.settings);
-  environment.insert(environment.end(), emulator.environment.begin(), emulator.environment.end());
+  environment.insert(environment.end(), emulator.environment.begin(),
+                     emulator.environment.end());
   const pid_t pid = desktop.launch(
-      emulator.command_line(then({TARROWEN_EMULATOR_INSIDE, findings.path(), terminal::command()}, steps)),
+      emulator.command_line(
+          then({TARROWEN_EMULATOR_INSIDE, findings.path(), terminal::command()}, steps)),
       environment);
   ASSERT_TRUE(findings.ready()) << findings.text() << desktop.log();
   ASSERT_TRUE(desktop.focus_window_of(pid)) << desktop.log();
@@ -261,7 +315,8 @@ TEST_P(InEmulator, KeysDoWhatTheManualSays) {
   ASSERT_EQ(key_sent.size(), std::size(kKeyCases)) << "keys sent, read one by one";
   std::string sent_list;
   for (std::size_t i = 0; i < key_sent.size(); ++i) {
-    sent_list += std::string(i ? ", " : "") + kKeyCases[i].name + " " + shown(key_sent[i]);
+    sent_list.append(i == 0 ? "" : ", ").append(kKeyCases[i].name).append(" ");
+    sent_list += shown(key_sent[i]);
   }
   std::printf("%s sends: %s\n", emulator.name, sent_list.c_str());
 
@@ -282,7 +337,8 @@ TEST_P(InEmulator, KeysDoWhatTheManualSays) {
   ASSERT_TRUE(findings.begun(step)) << findings.text() << desktop.log();
   desktop.press_soon(burst_keys(60));
   std::vector<std::string> key_bytes;
-  for (const auto &[bytes, at_ms] : reads_of(findings.ended(step++))) key_bytes.push_back(bytes);
+  for (const auto &[bytes, at_ms] : reads_of(findings.ended(step++)))
+    key_bytes.push_back(bytes);
   ASSERT_EQ(key_bytes.size(), std::size(kBurst)) << "the burst typed slowly, read by read";
   std::string all;
   for (const std::string &bytes : key_bytes) all += bytes;
@@ -303,7 +359,8 @@ TEST_P(InEmulator, KeysDoWhatTheManualSays) {
   const auto burst = findings.ended(step++);
   ASSERT_FALSE(burst.empty()) << findings.text() << desktop.log();
   std::string rest;
-  for (std::size_t i = keys_taken(kBurstSeconds); i < key_bytes.size(); ++i) rest += key_bytes[i];
+  for (std::size_t i = keys_taken(kBurstSeconds); i < key_bytes.size(); ++i)
+    rest += key_bytes[i];
   EXPECT_EQ(burst.at("status"), "exit:0");
   EXPECT_EQ(shown(unhex(burst.at("output"))), shown("\r3 \r2 \r1 "));
   EXPECT_EQ(shown(unhex(burst.at("left"))), shown(rest)) << "what the next program reads";
@@ -325,7 +382,6 @@ INSTANTIATE_TEST_SUITE_P(Emulators, InEmulator, testing::ValuesIn(all_emulators(
                          [](const testing::TestParamInfo<Emulator> &info) {
                            return std::string(info.param.name);
                          });
-
 
 // The Windows build in wine's console window (wineconsole), which is made as Windows
 // makes its own: not wine run in a Unix terminal, where keys come as a terminal's bytes.
@@ -352,10 +408,10 @@ struct WindowCase {
 // its codes have been read: that shows it was read, and as what.
 const WindowCase kWindowCases[] = {
     {"q", {"q"}, "", ""},
-    {"PgDn", {"Next"}, "", "\r3 "},                          // 0xE0, then Q's 0x51
-    {"F2, then q", {"F2", "q"}, "", "\r3 \r2 "},             // 0x00, 0x3C, then q
-    {"e acute, then q", {"eacute", "q"}, "", "\r3 "},        // 0xE9, then q
-    {"fullwidth q, then q", {"U0FF51", "q"}, "", "\r3 "},    // a question mark, then q
+    {"PgDn", {"Next"}, "", "\r3 "},                        // 0xE0, then Q's 0x51
+    {"F2, then q", {"F2", "q"}, "", "\r3 \r2 "},           // 0x00, 0x3C, then q
+    {"e acute, then q", {"eacute", "q"}, "", "\r3 "},      // 0xE9, then q
+    {"fullwidth q, then q", {"U0FF51", "q"}, "", "\r3 "},  // a question mark, then q
     {"q, input from a file", {"q"}, "file", ""},
     {"q, input from NUL", {"q"}, "NUL", ""},
 };
@@ -365,7 +421,8 @@ TEST(WineConsoleWindow, KeysDoWhatTheManualSays) {
                               ? std::getenv("TARROWEN_WINDOWS_UNDER_TEST")
                               : TARROWEN_WINDOWS_EXE;
   Desktop desktop;
-  std::string why_not = exe.empty() ? "no Windows build was given (TARROWEN_WINDOWS_COMMAND)" : "";
+  std::string why_not =
+      exe.empty() ? "no Windows build was given (TARROWEN_WINDOWS_COMMAND)" : "";
   if (why_not.empty() && !desktop.start("wineconsole")) why_not = desktop.why_not();
   if (!why_not.empty()) {
     if (desktop::programs_required()) FAIL() << why_not;
@@ -378,7 +435,8 @@ TEST(WineConsoleWindow, KeysDoWhatTheManualSays) {
   environment.insert(environment.end(),
                      {"WINEPREFIX=" + desktop.folder() + "/wine", "WINEDEBUG=-all",
                       "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"});
-  ASSERT_TRUE(desktop.wait_for_end(desktop.launch({"wine", "cmd", "/c", "exit"}, environment), 120000))
+  ASSERT_TRUE(
+      desktop.wait_for_end(desktop.launch({"wine", "cmd", "/c", "exit"}, environment), 120000))
       << desktop.log();
   const std::string folder = windows_path(desktop.folder());
   std::ofstream(desktop.folder() + "/file") << "q\r\nq\r\n";
@@ -388,9 +446,10 @@ TEST(WineConsoleWindow, KeysDoWhatTheManualSays) {
   auto run = [&](const std::string &batch, const std::vector<std::string> &keys) -> long {
     std::ofstream(desktop.folder() + "/case.bat") << "@echo off\r\n" << batch;
     for (const char *file : {"/out.txt", "/status.txt", "/rest.txt"}) {
-      std::remove((desktop.folder() + file).c_str());
+      (void)std::remove((desktop.folder() + file).c_str());
     }
-    const pid_t window = desktop.launch({"wineconsole", "cmd", "/c", folder + "\\case.bat"}, environment);
+    const pid_t window =
+        desktop.launch({"wineconsole", "cmd", "/c", folder + "\\case.bat"}, environment);
     EXPECT_TRUE(desktop.focus_window_of_class("conhost.exe")) << desktop.log();
     desktop.press_soon(keys, 300);
     const long pressed = desktop::now_ms();
@@ -398,37 +457,39 @@ TEST(WineConsoleWindow, KeysDoWhatTheManualSays) {
     return desktop::now_ms() - pressed;
   };
   const std::string command = windows_path(exe);
+  // A batch file's lines: "tarrowen SECONDS" with standard input `input` and its output to
+  // out.txt, then `then`.
+  auto counting = [&](const char *seconds, const std::string &input, const std::string &then) {
+    std::string batch = command;
+    batch.append(" ").append(seconds).append(input).append(" > ").append(folder);
+    return batch.append("\\out.txt\r\n").append(then);
+  };
+  std::string keep_status = "echo %ERRORLEVEL%> ";
+  keep_status.append(folder).append("\\status.txt\r\n");
   for (const WindowCase &window_case : kWindowCases) {
     SCOPED_TRACE(std::string("wine's console window, ") + window_case.name);
     std::string input;
     if (std::strcmp(window_case.input, "NUL") == 0) input = " < NUL";
     if (std::strcmp(window_case.input, "file") == 0) input = " < " + folder + "\\file";
-    ASSERT_GE(run(command + " 3" + input + " > " + folder + "\\out.txt\r\necho %ERRORLEVEL%> " +
-                      folder + "\\status.txt\r\n",
-                  window_case.keys),
-              0)
-        << desktop.log();
-    EXPECT_EQ(shown(terminal::read_file(desktop.folder() + "/out.txt")), shown(window_case.output));
+    ASSERT_GE(run(counting("3", input, keep_status), window_case.keys), 0) << desktop.log();
+    EXPECT_EQ(shown(terminal::read_file(desktop.folder() + "/out.txt")),
+              shown(window_case.output));
     EXPECT_EQ(terminal::read_file(desktop.folder() + "/status.txt"), "0\r\n");
   }
 
   {
     // Keys that no second read stay for the next program, here cmd's own prompt.
     SCOPED_TRACE("wine's console window, keys left for cmd");
-    ASSERT_GE(run(command + " 1 > " + folder + "\\out.txt\r\nset /p rest=\r\necho %rest%> " +
-                      folder + "\\rest.txt\r\n",
-                  {"a", "b", "c", "Return"}),
-              0)
-        << desktop.log();
+    std::string keep_rest = "set /p rest=\r\necho %rest%> ";
+    keep_rest.append(folder).append("\\rest.txt\r\n");
+    ASSERT_GE(run(counting("1", "", keep_rest), {"a", "b", "c", "Return"}), 0) << desktop.log();
     EXPECT_EQ(shown(terminal::read_file(desktop.folder() + "/out.txt")), shown("\r1 "));
     EXPECT_EQ(terminal::read_file(desktop.folder() + "/rest.txt"), "bc\r\n");
   }
   {
     // Ctrl+C ends the command at once, and the batch and its window with it.
     SCOPED_TRACE("wine's console window, Ctrl+C");
-    const long ran = run(command + " 5 > " + folder + "\\out.txt\r\necho %ERRORLEVEL%> " + folder +
-                             "\\status.txt\r\n",
-                         {"ctrl+c"});
+    const long ran = run(counting("5", "", keep_status), {"ctrl+c"});
     ASSERT_GE(ran, 0) << desktop.log();
     EXPECT_LT(ran, 3000);
     EXPECT_EQ(shown(terminal::read_file(desktop.folder() + "/out.txt")), shown(""));
