@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "pty-harness.h"
+#include "read-all.h"
 
 namespace desktop {
 
@@ -271,13 +272,7 @@ bool Desktop::run(const std::vector<std::string> &argv, std::string *output) {
   if (pipe(out) != 0) return false;
   const pid_t pid = spawn(argv, {path_variable(), "DISPLAY=" + display_}, out[1], -1);
   close(out[1]);
-  std::string text;
-  char buffer[512];
-  ssize_t got;
-  while ((got = read(out[0], buffer, sizeof buffer)) != 0) {
-    if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
-    if (got < 0 && errno != EINTR) break;
-  }
+  const std::string text = tests::read_all(out[0]);
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "read-all.h"
+
 namespace {
 
 int findings = -1;
@@ -122,12 +124,7 @@ void count(int step, const char *command, const std::string &seconds) {
     std::_Exit(127);
   }
   close(output[1]);
-  std::string shown;
-  char buffer[256];
-  ssize_t got;
-  while ((got = read(output[0], buffer, sizeof buffer)) != 0) {
-    if (got > 0) shown.append(buffer, static_cast<std::size_t>(got));
-  }
+  const std::string shown = tests::read_all(output[0]);
   close(output[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
