@@ -328,6 +328,10 @@ TEST_P(InEmulator, KeysDoWhatTheManualSays) {
     ASSERT_FALSE(end.empty()) << findings.text() << desktop.log();
     EXPECT_EQ(end.at("status"), "exit:0");
     EXPECT_EQ(shown(unhex(end.at("output"))), shown(expected_output(key.ends)));
+    // Roughly: a run ends at a second's end, the first or the second, never before.
+    const long seconds = key.ends == Ends::kThatSecond ? 1 : 2;
+    EXPECT_GE(std::stol(end.at("ms")), seconds * 1000 - 100) << "how long the run took";
+    EXPECT_LT(std::stol(end.at("ms")), seconds * 1000 + 700) << "how long the run took";
     EXPECT_EQ(end.at("before"), end.at("after")) << "the terminal's modes";
     EXPECT_EQ(shown(unhex(end.at("left"))), shown("")) << "left on the terminal";
   }
