@@ -246,7 +246,7 @@ std::vector<std::string> Desktop::fresh_home(
 
 pid_t Desktop::launch(const std::vector<std::string> &argv,
                       const std::vector<std::string> &environment) {
-  launch_log_ = folder_ + "/" + std::to_string(launched_.size()) + "-" +
+  launch_log_ = folder_ + "/" + std::to_string(launches_++) + "-" +
                 argv[0].substr(argv[0].rfind('/') + 1) + ".log";
   const int log = open(launch_log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const pid_t pid = spawn(argv, environment, log, log);

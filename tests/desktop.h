@@ -104,7 +104,8 @@ class Desktop {
   std::string display_;  // ":N"
   std::string why_not_;
   pid_t server_ = -1;
-  std::vector<pid_t> launched_;
+  std::vector<pid_t> launched_;  // not yet seen to end
+  int launches_ = 0;
   std::string launch_log_;
 };
 

@@ -439,6 +439,10 @@ TEST(WineConsoleWindow, KeysDoWhatTheManualSays) {
   environment.insert(environment.end(),
                      {"WINEPREFIX=" + desktop.folder() + "/wine", "WINEDEBUG=-all",
                       "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"});
+  // Its server kept running between the cases: one that ends a few seconds after the last
+  // window closed can take the next window down with it.
+  ASSERT_TRUE(desktop.wait_for_end(desktop.launch({"wineserver", "-p"}, environment), 20000))
+      << desktop.log();
   ASSERT_TRUE(
       desktop.wait_for_end(desktop.launch({"wine", "cmd", "/c", "exit"}, environment), 120000))
       << desktop.log();
