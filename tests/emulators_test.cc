@@ -6,17 +6,12 @@
 //
 // An emulator, Xvfb or xdotool that is not installed makes its cases skip and say so;
 // with TARROWEN_EMULATORS_REQUIRED=1 (as in CI) they fail instead.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -33,12 +28,14 @@ namespace {
 using desktop::Desktop;
 using desktop::Findings;
 
-// An emulator, how it is told to run a program, and the settings that turn off its own
-// shortcuts on the keys sent, where it has any.
+// An emulator: how it is told to run a program (its command and the options before the
+// program, which most take as words after -e, some as one string), and the settings that
+// turn off its own shortcuts on the keys sent, where it has any.
+enum class Program { kWords, kOneString };
 struct Emulator {
   const char *name;
-  const char *program;
-  std::vector<std::string> (*command_line)(const std::vector<std::string> &program);
+  std::vector<std::string> command;  // the program on PATH first
+  Program program;
   std::vector<std::pair<std::string, std::string>> settings;  // files in its fresh home
   std::vector<std::string> environment;
 };
@@ -49,90 +46,45 @@ std::vector<std::string> then(std::vector<std::string> head,
   return head;
 }
 
-// For the emulators that take the program as one string, split at blanks.
-std::string joined(const std::vector<std::string> &words) {
-  std::string line;
-  for (const std::string &word : words) line += (line.empty() ? "" : " ") + word;
-  return line;
+// The emulator's command line that runs `program`.
+std::vector<std::string> command_line(const Emulator &emulator,
+                                      const std::vector<std::string> &program) {
+  if (emulator.program == Program::kWords) return then(emulator.command, program);
+  std::string line;  // split at blanks again by the emulator
+  for (const std::string &word : program) line.append(line.empty() ? "" : " ").append(word);
+  return then(emulator.command, {line});
 }
 
+// kitty and alacritty draw with OpenGL, which Xvfb has in software.
 const std::vector<Emulator> &all_emulators() {
   static const std::vector<Emulator> kAll = {
-      {"xterm",
-       "xterm",
-       [](const auto &p) {
-         return then({"xterm", "-e"}, p);
-       },
-       {},
-       {}},
+      {"xterm", {"xterm", "-e"}, Program::kWords, {}, {}},
       // urxvt's perl extensions bind keys of their own: none is loaded.
       {"urxvt",
-       "urxvt",
-       [](const auto &p) {
-         return then({"urxvt", "-e"}, p);
-       },
+       {"urxvt", "-e"},
+       Program::kWords,
        {{".Xdefaults", "URxvt.perl-ext-common:\nURxvt.perl-ext:\nURxvt.iso14755: false\n"}},
        {}},
-      {"st",
-       "stterm",
-       [](const auto &p) {
-         return then({"stterm", "-e"}, p);
-       },
-       {},
-       {}},
+      {"st", {"stterm", "-e"}, Program::kWords, {}, {}},
       {"kitty",
-       "kitty",
-       [](const auto &p) {
-         return then({"kitty", "--config", "NONE", "-o", "clear_all_shortcuts=yes"}, p);
-       },
+       {"kitty", "--config", "NONE", "-o", "clear_all_shortcuts=yes"},
+       Program::kWords,
        {},
        {"LIBGL_ALWAYS_SOFTWARE=1"}},
-      {"alacritty",
-       "alacritty",
-       [](const auto &p) {
-         return then({"alacritty", "-e"}, p);
-       },
-       {},
-       {"LIBGL_ALWAYS_SOFTWARE=1"}},
-      {"mlterm",
-       "mlterm",
-       [](const auto &p) {
-         return then({"mlterm", "-e"}, p);
-       },
-       {},
-       {}},
+      {"alacritty", {"alacritty", "-e"}, Program::kWords, {}, {"LIBGL_ALWAYS_SOFTWARE=1"}},
+      {"mlterm", {"mlterm", "-e"}, Program::kWords, {}, {}},
       // VTE's, as GNOME's and Xfce's terminals are.
-      {"sakura",
-       "sakura",
-       [](const auto &p) {
-         return std::vector<std::string>{"sakura", "-x", joined(p)};
-       },
-       {},
-       {}},
+      {"sakura", {"sakura", "-x"}, Program::kOneString, {}, {}},
       // F1 is Xfce's help, F10 its menu, Alt with a letter its menus' mnemonics: all off.
       {"xfce4_terminal",
-       "xfce4-terminal",
-       [](const auto &p) {
-         return then({"xfce4-terminal", "--disable-server", "-x"}, p);
-       },
+       {"xfce4-terminal", "--disable-server", "-x"},
+       Program::kWords,
        {{".config/xfce4/terminal/terminalrc",
          "[Configuration]\nShortcutsNoMenukey=TRUE\nShortcutsNoHelpkey=TRUE\n"
          "ShortcutsNoMnemonics=TRUE\nMiscMenubarDefault=FALSE\n"}},
        {}},
-      {"qterminal",
-       "qterminal",
-       [](const auto &p) {
-         return std::vector<std::string>{"qterminal", "-e", joined(p)};
-       },
-       {},
-       {}},
-      {"konsole",
-       "konsole",
-       [](const auto &p) {
-         return then({"konsole", "--nofork", "-e"}, p);
-       },
-       {},
-       {}},
+      {"qterminal", {"qterminal", "-e"}, Program::kOneString, {}, {}},
+      {"konsole", {"konsole", "--nofork", "-e"}, Program::kWords, {}, {}},
   };
   return kAll;
 }
@@ -275,7 +227,7 @@ class InEmulator : public testing::TestWithParam<Emulator> {};
 TEST_P(InEmulator, KeysDoWhatTheManualSays) {
   const Emulator &emulator = GetParam();
   Desktop desktop;
-  if (!desktop.start(emulator.program)) {
+  if (!desktop.start(emulator.command.front())) {
     if (desktop::programs_required()) FAIL() << desktop.why_not();
     GTEST_SKIP() << desktop.why_not();
   }
@@ -295,7 +247,8 @@ TEST_P(InEmulator, KeysDoWhatTheManualSays) {
   environment.insert(environment.end(), emulator.environment.begin(),
                      emulator.environment.end());
   const pid_t pid = desktop.launch(
-      emulator.command_line(
+      command_line(
+          emulator,
           then({TARROWEN_EMULATOR_INSIDE, findings.path(), terminal::command()}, steps)),
       environment);
   ASSERT_TRUE(findings.ready()) << findings.text() << desktop.log();
