@@ -11,7 +11,6 @@
 #endif
 
 #include <cerrno>
-#include <cstring>
 
 #include "runtime/posix-calls.h"
 #include "runtime/system.h"
@@ -123,11 +122,50 @@ bool in_foreground() {
   return posix::tcgetpgrp(state.terminal) == state.own_group;
 }
 
-// Whether two sets of modes agree in everything a program can set. Signal-safe.
+// The control characters that have a name, and so can be set: the terminal's own array
+// may be shorter than the C library's (Linux keeps 19 of musl's and glibc's 32), and
+// tcgetattr writes only as far as the terminal's goes, so the unnamed rest of c_cc is
+// never read.
+constexpr int kNamedControlCharacters[] = {
+    VEOF,     VEOL, VERASE, VINTR, VKILL, VMIN, VQUIT, VSTART, VSTOP, VSUSP, VTIME,
+#if defined(VEOL2)
+    VEOL2,
+#endif
+#if defined(VWERASE)
+    VWERASE,
+#endif
+#if defined(VREPRINT)
+    VREPRINT,
+#endif
+#if defined(VDISCARD)
+    VDISCARD,
+#endif
+#if defined(VLNEXT)
+    VLNEXT,
+#endif
+#if defined(VSWTC)
+    VSWTC,
+#endif
+#if defined(VSTATUS)
+    VSTATUS,
+#endif
+#if defined(VDSUSP)
+    VDSUSP,
+#endif
+};
+
+// Whether two sets of modes agree in everything a program can set, reading only what
+// tcgetattr fills in. Signal-safe.
 bool same_modes(const struct termios &a, const struct termios &b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+  if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag ||
+      a.c_lflag != b.c_lflag || cfgetispeed(&a) != cfgetispeed(&b) ||
+      cfgetospeed(&a) != cfgetospeed(&b)) {
+    return false;
+  }
+  for (const int named : kNamedControlCharacters) {
+    if (a.c_cc[named] != b.c_cc[named]) return false;
+  }
+  return true;
 }
 
 // Gives the terminal its counting modes: echo and line-at-a-time input off, and nothing

@@ -60,6 +60,10 @@ struct World {
 
 World world;
 
+// The control characters that the terminal itself holds: Linux's 19, which is fewer than
+// the C library's array has room for.
+constexpr int kTerminalControlCharacters = NCCS < 19 ? NCCS : 19;
+
 struct Exited {
   int status;
 };
@@ -208,7 +212,11 @@ int sigprocmask(int how, const sigset_t *set, sigset_t *old) {
 }
 int tcgetattr(int fd, struct termios *modes) {
   if (fd != world.opened) return fail_with(ENOTTY);
+  // As Linux fills in musl's struct termios: only as far as the kernel's own structure
+  // goes. The rest is whatever the caller's memory held, different at every call.
+  static unsigned char garbage = 0x5a;
   *modes = world.modes;
+  for (int i = kTerminalControlCharacters; i < NCCS; ++i) modes->c_cc[i] = ++garbage;
   return 0;
 }
 pid_t tcgetpgrp(int) {
@@ -224,6 +232,7 @@ int tcsetattr(int fd, int when, const struct termios *modes) {
     if (error != 0) return fail_with(error);
   }
   world.modes = *modes;
+  for (int i = kTerminalControlCharacters; i < NCCS; ++i) world.modes.c_cc[i] = 0;
   world.terminal_keeps(world.modes);
   return 0;
 }
@@ -411,6 +420,17 @@ TEST_F(PosixSeam, TakingTheKeyboardClearsOnlyEchoAndLineInputAndTheEndGivesAllBa
   EXPECT_EQ(world.tcsetattr_whens, std::vector<int>{TCSANOW}) << "never TCSAFLUSH";
   EXPECT_EQ(end(), 0);
   EXPECT_TRUE(same(world.modes, shell_modes()));
+}
+
+// tcgetattr leaves the control characters past the terminal's own as it found them (musl
+// does so): a comparison that read them would never find the modes as this process set
+// them, and would leave the terminal without echo at every end.
+TEST_F(PosixSeam, ModesAreComparedOnlyInWhatTheTerminalFillsIn) {
+  take_keyboard();
+  EXPECT_EQ(world.modes.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_EQ(end(), 0);
+  EXPECT_TRUE(same(world.modes, shell_modes())) << "echo and line input given back";
+  EXPECT_EQ(world.tcsetattr_whens.size(), 2u);
 }
 
 TEST_F(PosixSeam, ModesThatAnotherProgramChangedMeanwhileAreLeftAsItSetThem) {
