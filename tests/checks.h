@@ -47,6 +47,15 @@ inline void expect_modes_restored(const Session &session) {
       << "\nnow:    " << describe(session.modes());
 }
 
+// A line of /proc/PID/status ("SigBlk:\t..."), its value; "" without /proc.
+inline std::string status_field(pid_t pid, const std::string &name) {
+  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("\n" + name + ":");
+  if (at == std::string::npos) return "";
+  const std::size_t from = status.find_first_not_of(" \t", at + name.size() + 2);
+  return status.substr(from, status.find('\n', from) - from);
+}
+
 inline void expect_exit_zero(int status) {
   ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);

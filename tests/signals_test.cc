@@ -53,8 +53,22 @@ std::string shown_by_the_command(const Session &session) {
   return shown;
 }
 
+// The first real-time signal that the running command's C library lets it catch, read
+// from what it catches (/proc/PID/status); 0 without /proc. C libraries keep the lowest
+// real-time signals for themselves: glibc 32 and 33, musl 32 to 34.
+int first_real_time_signal_caught(pid_t pid) {
+  const std::string caught = terminal::status_field(pid, "SigCgt");
+  if (caught.empty()) return 0;
+  const unsigned long long bits = std::stoull(caught, nullptr, 16);
+  for (int sig = 32; sig <= 64; ++sig) {
+    if ((bits >> (sig - 1) & 1) != 0) return sig;
+  }
+  return 0;
+}
+
 TEST_P(EndingSignals, GiveTheModesBackAndEndTheProcessByTheSignal) {
   const EndingSignal &c = GetParam();
+  int sent = c.signal;
 #if defined(SIGRTMIN)
   if (terminal::emulator() != nullptr && c.signal == SIGRTMIN) {
     GTEST_SKIP() << "under " << terminal::emulator()
@@ -65,14 +79,29 @@ TEST_P(EndingSignals, GiveTheModesBackAndEndTheProcessByTheSignal) {
   Session session(tarrowen("5"));
   session.wait_until(1400);
   ASSERT_TRUE(counting_modes(session));
+#if defined(SIGRTMIN)
+  if (c.signal == SIGRTMIN) {
+    // The command's own first real-time signal, which is this test's only where both are
+    // linked with the same C library: the command built here must catch this one.
+    const int first = first_real_time_signal_caught(session.pid());
+    if (first != 0 && first != SIGRTMIN) {
+      ASSERT_NE(std::getenv("TARROWEN_UNDER_TEST"), nullptr)
+          << "the command built here does not catch signal " << SIGRTMIN;
+      ASSERT_LE(first, 35) << "no C library keeps more than signals 32 to 34";
+      std::printf("the command's C library keeps signals up to %d for itself: sent %d\n",
+                  first - 1, first);
+      sent = first;
+    }
+  }
+#endif
   if (c.key != nullptr) {
     session.type(c.key);
   } else {
-    session.signal(c.signal);
+    session.signal(sent);
   }
   const int status = session.finish();
   ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
-  EXPECT_EQ(WTERMSIG(status), c.signal) << "the parent must see the real signal";
+  EXPECT_EQ(WTERMSIG(status), sent) << "the parent must see the real signal";
   EXPECT_LT(session.ended_at_ms(), 2000) << "the signal ends the wait at once";
   EXPECT_EQ(shown_by_the_command(session), "\r5 ") << "nothing is written after the last count";
   expect_modes_restored(session);

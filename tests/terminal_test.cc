@@ -424,22 +424,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A line of /proc/PID/status ("SigBlk:\t..."), its value; "" without /proc.
-std::string status_field(pid_t pid, const std::string &name) {
-  const std::string status = terminal::read_file("/proc/" + std::to_string(pid) + "/status");
-  const std::size_t at = status.find("\n" + name + ":");
-  if (at == std::string::npos) return "";
-  const std::size_t from = status.find_first_not_of(" \t", at + name.size() + 2);
-  return status.substr(from, status.find('\n', from) - from);
-}
-
 // A read from the background stops the reader with SIGTTIN; the countdown never reads
 // from behind, and must not stop even so: the signal is ignored or blocked while it counts.
 TEST(Countdown, NeverStopsToReadWhileItCounts) {
   Session session(tarrowen({"2"}));
   session.wait_until(400);
-  const std::string blocked = status_field(session.pid(), "SigBlk");
-  const std::string ignored = status_field(session.pid(), "SigIgn");
+  const std::string blocked = terminal::status_field(session.pid(), "SigBlk");
+  const std::string ignored = terminal::status_field(session.pid(), "SigIgn");
   if (blocked.empty()) GTEST_SKIP() << "no /proc to read signal masks from";
   const unsigned long long bit = 1ULL << (SIGTTIN - 1);
   EXPECT_TRUE((std::stoull(blocked, nullptr, 16) & bit) != 0 ||
