@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #if defined(__linux__)
 #include <sys/syscall.h>  // pidfd_open
@@ -178,6 +179,23 @@ Session::Session(const std::vector<std::string> &argv, const Options &options) {
     if (options.output == Output::kFullPipe) fcntl(pipe_ends[1], F_SETFL, 0);
     pipe_held_ = true;
   }
+  if (options.output == Output::kOnePagePipe) {
+    if (pipe(pipe_ends) != 0) std::abort();
+#if defined(F_SETPIPE_SZ)
+    if (fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096) < 0) std::abort();
+#endif
+    if (write(pipe_ends[1], ".", 1) != 1) std::abort();
+    pipe_filler_ = 1;
+    pipe_held_ = true;
+  }
+  if (options.output == Output::kSmallSocket) {
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pipe_ends) != 0) std::abort();
+    const int smallest = 1;  // the kernel gives its least
+    if (setsockopt(pipe_ends[1], SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest) != 0) {
+      std::abort();
+    }
+    pipe_held_ = true;
+  }
 
   start_ns_ = monotonic_ns();
   pid_ = fork();
@@ -202,6 +220,8 @@ Session::Session(const std::vector<std::string> &argv, const Options &options) {
       case Output::kPipeWithoutReader:
       case Output::kFullPipe:
       case Output::kFullNonBlockingPipe:
+      case Output::kOnePagePipe:
+      case Output::kSmallSocket:
         put_on(pipe_ends[1], 1);
         break;
       case Output::kFile:

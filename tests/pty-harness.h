@@ -18,7 +18,11 @@ namespace terminal {
 enum class Input { kTerminal, kNull };
 // kFullPipe: a pipe filled to the brim before the start, whose reader reads nothing until
 // drain_pipe(), so that the command's first write waits. kFullNonBlockingPipe: the same,
-// handed over non-blocking, so that every write fails with EAGAIN.
+// handed over non-blocking, so that every write fails with EAGAIN. kOnePagePipe: a pipe
+// of one page (what a user past the kernel's pipe-page limit gets) holding a byte, read by
+// nobody until drain_pipe(): a poll finds no room in it, though updates still fit its page.
+// kSmallSocket: a Unix stream socket with the smallest send buffer, read by nobody until
+// drain_pipe(): a poll finds no room once it holds an update, though more still fit.
 enum class Output {
   kTerminal,
   kPipe,
@@ -27,7 +31,9 @@ enum class Output {
   kClosed,
   kPipeWithoutReader,
   kFullPipe,
-  kFullNonBlockingPipe
+  kFullNonBlockingPipe,
+  kOnePagePipe,
+  kSmallSocket
 };
 
 // Where the command runs: straight in the terminal's session, or as a job of a small
@@ -90,7 +96,8 @@ class Session {
   void tell_shell(const std::string &command);
   std::string shell_report(long timeout_ms = 5000);
 
-  // With Output::kFullPipe: from now on the pipe is read, what filled it left out.
+  // With Output::kFullPipe, kOnePagePipe or kSmallSocket: from now on the pipe is read,
+  // what filled it left out.
   void drain_pipe();
   // With a pipe: its reader goes away, so that every write from now on fails.
   void close_pipe();

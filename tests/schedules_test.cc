@@ -3,7 +3,9 @@
 // write, some typed before the start), stops and continues quick and slow (sent straight,
 // typed as Ctrl+Z, or as a shell does them: taking the terminal, giving it back with or
 // without a continue), SIGWINCH, an ending signal, and standard output to the terminal, a
-// pipe, a pipe that is full at first, a pipe closed midway or a full non-blocking one.
+// pipe, a pipe that is full at first, a pipe closed midway, a full non-blocking one, or one
+// that a poll says has no room though every update fits (a one-page pipe, a socket with the
+// smallest send buffer), read only after the end.
 //
 // A model written from the rules of the README and the manual page predicts what the run
 // shows, byte for byte, how it ends and when (stopped time counted), which whole keys it
@@ -167,6 +169,10 @@ std::string output_name(Output output) {
       return "full pipe, read later";
     case Output::kFullNonBlockingPipe:
       return "full non-blocking pipe";
+    case Output::kOnePagePipe:
+      return "one-page pipe, read after the end";
+    case Output::kSmallSocket:
+      return "socket with the smallest buffer, read after the end";
     default:
       return "other";
   }
@@ -444,8 +450,10 @@ Schedule make_schedule(unsigned seed) {
   s.seed = seed;
   s.seconds = static_cast<int>(pick(2, 5));
   const long output = pick(1, 100);
-  s.output = output <= 55   ? Output::kTerminal
-             : output <= 75 ? Output::kPipe
+  s.output = output <= 50   ? Output::kTerminal
+             : output <= 65 ? Output::kPipe
+             : output <= 71 ? Output::kOnePagePipe
+             : output <= 77 ? Output::kSmallSocket
              : output <= 90 ? Output::kFullPipe
                             : Output::kFullNonBlockingPipe;
   const long key_count = static_cast<long>(keys().size());
@@ -788,6 +796,10 @@ Observed run(Schedule &s) {
     // A quick stop, seen late: a job left stopped never ends, which is a fault above.
   }
   session.wait_until(session.now_ms() + 60);  // its last bytes may still be on their way
+  if (s.output == Output::kOnePagePipe || s.output == Output::kSmallSocket) {
+    session.drain_pipe();
+    session.wait_until(session.now_ms() + 60);
+  }
   o.bytes = session.output();
   if (!same_modes(session.modes(), start)) {
     fault("ended without the modes given back (" + terminal::describe(session.modes()) + ")");

@@ -352,6 +352,33 @@ TEST(Countdown, SendsOneUpdateASecondIntoAPipe) {
   expect_modes_restored(session);
 }
 
+// Output that a poll says has no room, though each update still fits: the updates go in
+// at once, one a second, and the run ends on time with nobody reading.
+class UpdatesThatFit : public testing::TestWithParam<Output> {};
+
+TEST_P(UpdatesThatFit, AreWrittenAtOnceThoughNobodyReads) {
+  Options options;
+  options.output = GetParam();
+  Session session(tarrowen({"3"}), options);
+  const int status = session.finish(6000);
+  ASSERT_NE(status, -1) << "still running at 6 s: an update waited for a reader";
+  expect_exit_zero(status);
+  EXPECT_GT(session.ended_at_ms(), 2900);
+  EXPECT_LT(session.ended_at_ms(), 3700);
+  session.drain_pipe();
+  session.wait_until(session.now_ms() + 100);
+  EXPECT_EQ(session.output(), "\r3 \r2 \r1 ");
+  expect_modes_restored(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, UpdatesThatFit,
+                         testing::Values(Output::kOnePagePipe, Output::kSmallSocket),
+                         [](const auto &info) {
+                           return std::string(info.param == Output::kOnePagePipe
+                                                  ? "OnePagePipeHoldingAByte"
+                                                  : "SocketWithTheSmallestSendBuffer");
+                         });
+
 TEST(Countdown, SendsOneUpdateASecondIntoAFile) {
   Options options;
   options.output = Output::kFile;

@@ -19,6 +19,7 @@
 #if defined(__linux__) && !defined(TARROWEN_GENERIC_POSIX)
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/timerfd.h>
 #endif
 
@@ -51,6 +52,7 @@ using ::tcsetattr;
 using ::write;
 #if defined(__linux__) && !defined(TARROWEN_GENERIC_POSIX)
 using ::prctl;
+using ::send;
 using ::signalfd;
 using ::timerfd_create;
 using ::timerfd_settime;
@@ -85,6 +87,7 @@ int tcsetattr(int fd, int when, const struct termios *modes);
 ssize_t write(int fd, const void *data, std::size_t size);
 #if defined(__linux__) && !defined(TARROWEN_GENERIC_POSIX)
 int prctl(int option, unsigned long a, unsigned long b, unsigned long c, unsigned long d);
+ssize_t send(int fd, const void *data, std::size_t size, int flags);
 int signalfd(int fd, const sigset_t *set, int flags);
 int timerfd_create(clockid_t clock, int flags);
 int timerfd_settime(int fd, int flags, const struct itimerspec *value, struct itimerspec *old);

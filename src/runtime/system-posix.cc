@@ -11,6 +11,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdint>
 
 #include "runtime/posix-calls.h"
 #include "runtime/system.h"
@@ -690,17 +691,35 @@ mode_t type_of_output() {
 
 #if defined(TARROWEN_LINUX_CALLS)
 // Where the sleep waits for Ctrl+Z, Ctrl+Z stays blocked while a write waits on a full pipe
-// or socket, and the job would hold its shell until a reader came. So before such a write
-// it waits for room and for Ctrl+Z at once, and stops for Ctrl+Z as the sleep does. A
-// terminal or a file is written to at once, with no call before; a pipe with a terminal
-// costs a look at its flags and a poll each write.
-void wait_for_room() {
-  if (state.stop_requests < 0) return;
+// or socket, and the job would hold its shell until a reader came. So such a write is
+// tried first without waiting, and only one that would block waits, for room and for
+// Ctrl+Z at once, stopping for Ctrl+Z as the sleep does. Room is not asked first: a pipe
+// or socket says it has none (POLLOUT) while an update still fits (the rest of a pipe's
+// last page, a socket's buffer above its mark), and a count would wait on a reader that
+// never comes. A terminal or a file is written to as it is, with no call before.
+//
+// How a write is tried without waiting, chosen at the first write with the keyboard taken:
+// a socket by send() with MSG_DONTWAIT; a pipe through a second, non-blocking description
+// of it (/proc/self/fd/1), since the flags of the one it shares with others are not this
+// process's to change; a pipe without /proc is waited on before each write instead.
+enum class Writer : std::uint8_t { kUnknown, kPlain, kSocket, kPipe, kRoomFirst };
+Writer writer = Writer::kUnknown;
+int pipe_without_waiting = -1;
+
+Writer choose_writer() {
   const mode_t type = type_of_output();
-  if (type != S_IFIFO && type != S_IFSOCK) return;
+  if (type != S_IFIFO && type != S_IFSOCK) return Writer::kPlain;
   // One that does not wait refuses a write when full, and is never waited for.
   const int flags = posix::fcntl(STDOUT_FILENO, F_GETFL, 0);
-  if (flags < 0 || (flags & O_NONBLOCK) != 0) return;
+  if (flags < 0 || (flags & O_NONBLOCK) != 0) return Writer::kPlain;
+  if (type == S_IFSOCK) return Writer::kSocket;
+  pipe_without_waiting =
+      above_standard_streams(posix::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  return pipe_without_waiting >= 0 ? Writer::kPipe : Writer::kRoomFirst;
+}
+
+// Waits until standard output has room or Ctrl+Z comes, and stops for Ctrl+Z.
+void wait_for_room() {
   for (;;) {
     struct pollfd ready[2] = {{STDOUT_FILENO, POLLOUT, 0}, {state.stop_requests, POLLIN, 0}};
     if (posix::poll(ready, 2, -1) < 0) {
@@ -711,17 +730,43 @@ void wait_for_room() {
     stop_for_pending_stop_signal();
   }
 }
+
+// Writes what standard output takes of `size` bytes, as write() does, waiting only where
+// the write would block.
+ssize_t write_some(const char *data, std::size_t size) {
+  if (state.stop_requests < 0) return posix::write(STDOUT_FILENO, data, size);
+  if (writer == Writer::kUnknown) writer = choose_writer();
+  for (;;) {
+    ssize_t written;
+    switch (writer) {
+      case Writer::kSocket:
+        written = posix::send(STDOUT_FILENO, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        break;
+      case Writer::kPipe:
+        written = posix::write(pipe_without_waiting, data, size);
+        break;
+      case Writer::kRoomFirst:
+        wait_for_room();
+        [[fallthrough]];
+      default:
+        return posix::write(STDOUT_FILENO, data, size);
+    }
+    if (written >= 0 || errno != EAGAIN) return written;
+    wait_for_room();
+  }
+}
 #else
 // Elsewhere Ctrl+Z's handler stops the process in the middle of a write that waits.
-void wait_for_room() {}
+ssize_t write_some(const char *data, std::size_t size) {
+  return posix::write(STDOUT_FILENO, data, size);
+}
 #endif
 
 }  // namespace
 
 int system::write_output(const char *data, std::size_t size) {
   while (size > 0) {
-    wait_for_room();
-    const ssize_t written = posix::write(STDOUT_FILENO, data, size);
+    const ssize_t written = write_some(data, size);
     if (written < 0 && errno == EINTR) continue;
     // EAGAIN on a non-blocking pipe that is full is a refusal too: waiting for a reader
     // could hold the countdown up without end.
@@ -763,6 +808,8 @@ void posix::forget_state() {
   output_type = static_cast<mode_t>(-1);
 #if defined(TARROWEN_LINUX_CALLS)
   sleep_timer = -1;
+  writer = Writer::kUnknown;
+  pipe_without_waiting = -1;
 #endif
 }
 #endif

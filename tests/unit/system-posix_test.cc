@@ -39,8 +39,14 @@ struct World {
   std::vector<int> tcsetattr_whens;
   std::vector<int> closed;
   std::vector<int> raised;
-  // Standard output: the result of each write (> 0: at most that many bytes taken; 0; or
-  // minus an errno); with none left, every write takes all it is given.
+  // Standard output: its type and flags, whether /proc gives a second description of it
+  // (-1: no /proc), and whether a poll finds room in it. The result of each write or send
+  // (> 0: at most that many bytes taken; 0; or minus an errno); with none left, every
+  // write takes all it is given.
+  mode_t output_type = S_IFIFO;
+  int output_flags = O_WRONLY;
+  int reopened_output = 12;
+  bool output_room = true;
   std::deque<long> write_results;
   int writes = 0;
   std::string written;
@@ -50,8 +56,11 @@ struct World {
   // The signal mask as the file set it, and as it was at each tcsetattr.
   sigset_t mask = {};
   std::vector<sigset_t> mask_at_each_set;
+  // A Ctrl+Z waiting (SIGTSTP pending, seen where the sleep waits for it), until the file
+  // lets it through.
+  bool stop_requested = false;
   // What the file asked of the system, in order: "raise N", "kill N" (to itself),
-  // "unblock N", "sleep NS".
+  // "unblock N", "sleep NS", "write FD", "send FLAGS", "poll for room", "stopped".
   std::vector<std::string> calls;
   // The unslept nanoseconds of each nanosleep that a handled signal cuts short, in order;
   // with none left, each sleeps all it is asked.
@@ -59,6 +68,9 @@ struct World {
 };
 
 World world;
+
+// The descriptor of the stop requests (a signalfd) that the Linux path waits on.
+constexpr int kStopRequests = 9;
 
 // The control characters that the terminal itself holds: Linux's 19, which is fewer than
 // the C library's array has room for.
@@ -91,6 +103,20 @@ int fail_with(int error) {
   return -1;
 }
 
+// What standard output takes of a write or a send.
+ssize_t take_output(const void *data, std::size_t size) {
+  ++world.writes;
+  long result = static_cast<long>(size);
+  if (!world.write_results.empty()) {
+    result = world.write_results.front();
+    world.write_results.pop_front();
+  }
+  if (result < 0) return fail_with(static_cast<int>(-result));
+  const std::size_t taken =
+      static_cast<std::size_t>(result) < size ? static_cast<std::size_t>(result) : size;
+  world.written.append(static_cast<const char *>(data), taken);
+  return static_cast<ssize_t>(taken);
+}
 }  // namespace
 
 namespace runtime::posix {
@@ -106,12 +132,14 @@ int close(int fd) {
   world.closed.push_back(fd);
   return 0;
 }
-int fcntl(int, int command, int argument) {
-  return command == F_DUPFD_CLOEXEC ? argument + 4 : 0;
+int fcntl(int fd, int command, int argument) {
+  if (command == F_DUPFD_CLOEXEC) return argument + 4;
+  if (command == F_GETFL && fd == STDOUT_FILENO) return world.output_flags;
+  return 0;
 }
 int fstat(int, struct stat *status) {
   *status = {};
-  status->st_mode = S_IFIFO;
+  status->st_mode = world.output_type;
   return 0;
 }
 pid_t getpgrp() {
@@ -144,7 +172,10 @@ int nanosleep(const struct timespec *wanted, struct timespec *left) {
   world.calls.push_back("sleep " + std::to_string(asked));
   return 0;
 }
-int open(const char *, int) {
+int open(const char *path, int) {
+  if (std::string(path) == "/proc/self/fd/1") {
+    return world.reopened_output >= 0 ? world.reopened_output : fail_with(ENOENT);
+  }
   return world.opened >= 0 ? world.opened : fail_with(ENXIO);
 }
 int poll(struct pollfd *fds, nfds_t count, int) {
@@ -157,6 +188,17 @@ int poll(struct pollfd *fds, nfds_t count, int) {
   world.comes_at_a_wait.clear();
   int ready = 0;
   for (nfds_t i = 0; i < count; ++i) {
+    if (fds[i].fd == STDOUT_FILENO) {
+      world.calls.emplace_back("poll for room");
+      fds[i].revents = world.output_room ? POLLOUT : 0;
+      if (fds[i].revents != 0) ++ready;
+      continue;
+    }
+    if (fds[i].fd == kStopRequests) {
+      fds[i].revents = world.stop_requested ? POLLIN : 0;
+      if (fds[i].revents != 0) ++ready;
+      continue;
+    }
     fds[i].revents = fds[i].fd == world.opened && !world.typed.empty() ? POLLIN : 0;
     if (fds[i].revents != 0) ++ready;
   }
@@ -208,6 +250,11 @@ int sigprocmask(int how, const sigset_t *set, sigset_t *old) {
     if (how == SIG_UNBLOCK) sigdelset(&world.mask, sig);
   }
   if (how == SIG_SETMASK) world.mask = *set;
+  // A Ctrl+Z waiting, let through: the process stops here, and is continued.
+  if (world.stop_requested && sigismember(&world.mask, SIGTSTP) == 0) {
+    world.stop_requested = false;
+    world.calls.emplace_back("stopped");
+  }
   return 0;
 }
 int tcgetattr(int fd, struct termios *modes) {
@@ -236,25 +283,20 @@ int tcsetattr(int fd, int when, const struct termios *modes) {
   world.terminal_keeps(world.modes);
   return 0;
 }
-ssize_t write(int, const void *data, std::size_t size) {
-  ++world.writes;
-  long result = static_cast<long>(size);
-  if (!world.write_results.empty()) {
-    result = world.write_results.front();
-    world.write_results.pop_front();
-  }
-  if (result < 0) return fail_with(static_cast<int>(-result));
-  const std::size_t taken =
-      static_cast<std::size_t>(result) < size ? static_cast<std::size_t>(result) : size;
-  world.written.append(static_cast<const char *>(data), taken);
-  return static_cast<ssize_t>(taken);
+ssize_t write(int fd, const void *data, std::size_t size) {
+  world.calls.push_back("write " + std::to_string(fd));
+  return take_output(data, size);
 }
 #if defined(__linux__) && !defined(TARROWEN_GENERIC_POSIX)
 int prctl(int, unsigned long, unsigned long, unsigned long, unsigned long) {
   return 0;
 }
+ssize_t send(int, const void *data, std::size_t size, int flags) {
+  world.calls.push_back((flags & MSG_DONTWAIT) != 0 ? "send without waiting" : "send");
+  return take_output(data, size);
+}
 int signalfd(int, const sigset_t *, int) {
-  return 9;
+  return kStopRequests;
 }
 int timerfd_create(clockid_t, int) {
   return 8;
@@ -338,6 +380,133 @@ const WriteCase kWrites[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Output, Writes, testing::ValuesIn(kWrites),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PosixSeam, OnlyACharacterDeviceCountsAsADevice) {
+  for (const mode_t type : {S_IFIFO, S_IFSOCK, S_IFREG}) {
+    runtime::posix::forget_state();
+    world.output_type = type;
+    EXPECT_FALSE(runtime::system::output_is_device()) << "type " << type;
+  }
+  runtime::posix::forget_state();
+  world.output_type = S_IFCHR;
+  EXPECT_TRUE(runtime::system::output_is_device());
+}
+
+#if defined(__linux__) && !defined(TARROWEN_GENERIC_POSIX)
+// Where the sleep waits for Ctrl+Z, a write that would block on a pipe or socket waits for
+// room and Ctrl+Z at once; one that fits is written at once, whatever a poll says of room.
+struct RoomCase {
+  const char *name;
+  mode_t type;
+  int reopened_output;          // the pipe's second description from /proc; -1 without
+  bool room;                    // what a poll says
+  std::deque<long> results;     // of each write or send
+  bool stop;                    // a Ctrl+Z waiting while the write waits
+  std::deque<int> poll_errors;  // of the polls for room
+  std::vector<std::string> calls;
+};
+
+class WritesWithTheKeyboardTaken : public PosixSeam,
+                                   public testing::WithParamInterface<RoomCase> {};
+
+TEST_P(WritesWithTheKeyboardTaken, WaitOnlyWhereTheWriteWouldBlock) {
+  const RoomCase &c = GetParam();
+  world.output_type = c.type;
+  world.reopened_output = c.reopened_output;
+  take_keyboard();
+  world.calls.clear();
+  world.output_room = c.room;
+  world.write_results = c.results;
+  world.stop_requested = c.stop;
+  world.poll_errors = c.poll_errors;
+  EXPECT_EQ(write_output("\r3 ", 3), 0);
+  EXPECT_EQ(world.written, "\r3 ");
+  EXPECT_EQ(world.calls, c.calls);
+}
+
+const RoomCase kRoomCases[] = {
+    // A one-page pipe holding a byte: no free page, so no room by poll, but the update
+    // fits the page.
+    {"a_pipe_that_says_no_room_but_takes_the_update",
+     S_IFIFO,
+     12,
+     false,
+     {},
+     false,
+     {},
+     {"write 12"}},
+    {"a_full_pipe_is_waited_on_then_written",
+     S_IFIFO,
+     12,
+     true,
+     {-EAGAIN},
+     false,
+     {},
+     {"write 12", "poll for room", "write 12"}},
+    {"a_short_write_goes_on_without_waiting",
+     S_IFIFO,
+     12,
+     true,
+     {1, 2},
+     false,
+     {},
+     {"write 12", "write 12"}},
+    {"ctrl_z_while_a_full_pipe_is_waited_on_stops_at_once",
+     S_IFIFO,
+     12,
+     false,
+     {-EAGAIN},
+     true,
+     {},
+     {"write 12", "poll for room", "stopped", "poll for room", "write 12"}},
+    {"an_interrupted_wait_for_room_is_tried_again",
+     S_IFIFO,
+     12,
+     true,
+     {-EAGAIN},
+     false,
+     {EINTR},
+     {"write 12", "poll for room", "write 12"}},
+    {"a_socket_is_sent_to_without_waiting",
+     S_IFSOCK,
+     12,
+     false,
+     {},
+     false,
+     {},
+     {"send without waiting"}},
+    {"ctrl_z_while_a_full_socket_is_waited_on_stops_at_once",
+     S_IFSOCK,
+     12,
+     false,
+     {-EAGAIN},
+     true,
+     {},
+     {"send without waiting", "poll for room", "stopped", "poll for room",
+      "send without waiting"}},
+    // Without /proc, a pipe is waited on before each write.
+    {"without_proc_a_pipe_is_waited_on_first",
+     S_IFIFO,
+     -1,
+     true,
+     {},
+     false,
+     {},
+     {"poll for room", "write 1"}},
+    {"a_file_is_written_as_it_is", S_IFREG, 12, false, {}, false, {}, {"write 1"}},
+};
+INSTANTIATE_TEST_SUITE_P(Output, WritesWithTheKeyboardTaken, testing::ValuesIn(kRoomCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PosixSeam, ANonBlockingPipeIsNeverWaitedOn) {
+  world.output_flags = O_WRONLY | O_NONBLOCK;
+  take_keyboard();
+  world.calls.clear();
+  world.write_results = {-EAGAIN};
+  EXPECT_EQ(write_output("\r3 ", 3), -1);
+  EXPECT_EQ(world.calls, std::vector<std::string>{"write 1"});
+}
+#endif
 
 // Reading the keyboard --------------------------------------------------------------------
 
