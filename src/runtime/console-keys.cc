@@ -1,16 +1,10 @@
 // A console's key records to key codes. Portable: see console-keys.h.
 #include "runtime/console-keys.h"
 
+#include "runtime/key-table.h"
+
 namespace runtime {
 namespace {
-
-// The console's virtual-key codes of the named keys, in NamedKey's order.
-constexpr std::uint16_t kVirtualKeys[] = {
-    0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7a, 0x7b,  // F1-F12
-    0x24, 0x26, 0x21, 0x25, 0x27, 0x23, 0x28, 0x22, 0x2d, 0x2e,              // Home ... Del
-};
-static_assert(sizeof kVirtualKeys / sizeof kVirtualKeys[0] ==
-              static_cast<int>(NamedKey::kDelete) + 1);
 
 // The keys that only modify others: Shift, Ctrl and Alt (either, left and right), Caps,
 // Num and Scroll Lock, and the Windows keys.
@@ -38,10 +32,9 @@ Key key_of(const ConsoleKeyEvent &event) {
   if (unit != 0) return Key::of_character(unit <= 0xff ? unit : '?');
   if (vk == kEscape) return Key::of_character(kEscape);  // as wine's console gives it
 
-  for (int k = 0; k <= static_cast<int>(NamedKey::kDelete); ++k) {
-    if (kVirtualKeys[k] != vk) continue;
+  if (const key_table::Row *named = key_table::kByVirtualKey.find(vk)) {
     const bool keypad = (event.control_keys & console::kEnhancedKey) == 0;
-    return Key::of_named(static_cast<NamedKey>(k), modifiers, keypad);
+    return Key::of_named(named->key, modifiers, keypad);
   }
   return {};  // no character and no PC code: dead keys, media keys, F13...
 }

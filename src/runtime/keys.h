@@ -21,13 +21,15 @@ struct PcCodes {
   friend bool operator==(const PcCodes &, const PcCodes &) = default;
 };
 
-// The keys that have no character and a PC code of their own.
+// The keys that have no character and a PC code of their own, in the manual page's order;
+// key-table.h holds what each is.
 // clang-format off
 enum class NamedKey : std::uint8_t {
+  kUp, kDown, kRight, kLeft, kHome, kEnd, kInsert, kDelete, kPageUp, kPageDown,
   kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
-  kHome, kUp, kPageUp, kLeft, kRight, kEnd, kDown, kPageDown, kInsert, kDelete,
 };
 // clang-format on
+constexpr int kNamedKeys = static_cast<int>(NamedKey::kF12) + 1;
 
 struct Modifiers {
   bool shift = false;
@@ -45,7 +47,7 @@ struct Key {
   };
   Kind kind = Kind::kNothing;
   int character = 0;  // 0 to 255: a character beyond is "?"
-  NamedKey named = NamedKey::kF1;
+  NamedKey named = NamedKey::kUp;
   Modifiers modifiers;
   // A cursor key of the numeric keypad rather than of the grey block: its first code is
   // 0x00, not 0xE0.

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "runtime/key-table.h"
+
 namespace runtime {
 namespace {
 
@@ -28,91 +30,64 @@ constexpr int kLargestNumber = 0x10ffff;
 constexpr int kLongestKey = 32;
 constexpr int kMouseValues = 3;
 
-// The key that the final letter of "ESC [ letter" or "ESC O letter" names.
-struct FinalLetter {
-  unsigned char letter;
-  NamedKey key;
-};
-constexpr FinalLetter kFinalLetters[] = {
-    {'A', NamedKey::kUp},   {'B', NamedKey::kDown}, {'C', NamedKey::kRight},
-    {'D', NamedKey::kLeft}, {'H', NamedKey::kHome}, {'F', NamedKey::kEnd},
-    {'P', NamedKey::kF1},   {'Q', NamedKey::kF2},   {'R', NamedKey::kF3},
-    {'S', NamedKey::kF4},
-};
-
-// The key that the number of "ESC [ number ~" names (VT220, xterm, and rxvt's 7 and 8),
-// and whether the number itself says Shift: rxvt sends Shift+F3 to Shift+F10 as 25 to 34,
-// which are F13 to F20 elsewhere and have no PC code there.
-struct FinalNumber {
-  int number;
-  NamedKey key;
-  bool shift = false;
-};
-constexpr FinalNumber kFinalNumbers[] = {
-    {1, NamedKey::kHome},       {7, NamedKey::kHome},      {4, NamedKey::kEnd},
-    {8, NamedKey::kEnd},        {2, NamedKey::kInsert},    {3, NamedKey::kDelete},
-    {5, NamedKey::kPageUp},     {6, NamedKey::kPageDown},  {11, NamedKey::kF1},
-    {12, NamedKey::kF2},        {13, NamedKey::kF3},       {14, NamedKey::kF4},
-    {15, NamedKey::kF5},        {17, NamedKey::kF6},       {18, NamedKey::kF7},
-    {19, NamedKey::kF8},        {20, NamedKey::kF9},       {21, NamedKey::kF10},
-    {23, NamedKey::kF11},       {24, NamedKey::kF12},      {25, NamedKey::kF3, true},
-    {26, NamedKey::kF4, true},  {28, NamedKey::kF5, true}, {29, NamedKey::kF6, true},
-    {31, NamedKey::kF7, true},  {32, NamedKey::kF8, true}, {33, NamedKey::kF9, true},
-    {34, NamedKey::kF10, true},
-};
-
-// How "CSI parameters final" names a key, by its final byte.
+// How "CSI parameters final" names a key, by its final byte: a key's own final byte
+// (key-table.h's `final`, `rxvt_final`, `st_final`), or one of these forms.
 enum class Form : std::uint8_t {
   kCursor,          // the key itself, with "1 ; m"; the arrows with the modifier alone too
+  kFunction,        // F1 to F4 with "1 ; m"; "P" alone is st's Delete
+  kRxvtShiftArrow,  // rxvt's Shift with an arrow
+  kStInsert,        // "4 h": st's Insert
   kNumbered,        // "~": the number names the key; 27 is xterm's modifyOtherKeys
   kRxvtCtrl,        // "^": numbered, with Ctrl
   kRxvtShift,       // "$": numbered, with Shift
   kRxvtCtrlShift,   // "@": numbered, with both
-  kStInsert,        // "4 h": st's Insert
-  kFunction,        // F1 to F4 with "1 ; m"; "P" alone is st's Delete
-  kRxvtShiftArrow,  // rxvt's Shift with an arrow
   kKitty,           // "u": a key of the kitty keyboard protocol
 };
-struct CsiFinal {
+// The forms that are no key's own final byte, in the manual page's order.
+struct FormFinal {
   unsigned char byte;
   Form form;
-  NamedKey key = NamedKey::kF1;
 };
-// In the manual page's order: the cursor keys, the numbered keys, F1 to F4, rxvt's Shift,
-// the kitty protocol.
-constexpr CsiFinal kCsiFinals[] = {
-    {'A', Form::kCursor, NamedKey::kUp},
-    {'B', Form::kCursor, NamedKey::kDown},
-    {'C', Form::kCursor, NamedKey::kRight},
-    {'D', Form::kCursor, NamedKey::kLeft},
-    {'H', Form::kCursor, NamedKey::kHome},
-    {'F', Form::kCursor, NamedKey::kEnd},
-    {'~', Form::kNumbered},
-    {'h', Form::kStInsert, NamedKey::kInsert},
-    {'P', Form::kFunction, NamedKey::kF1},
-    {'Q', Form::kFunction, NamedKey::kF2},
-    {'R', Form::kFunction, NamedKey::kF3},
-    {'S', Form::kFunction, NamedKey::kF4},
-    {'^', Form::kRxvtCtrl},
-    {'$', Form::kRxvtShift},
-    {'@', Form::kRxvtCtrlShift},
-    {'a', Form::kRxvtShiftArrow, NamedKey::kUp},
-    {'b', Form::kRxvtShiftArrow, NamedKey::kDown},
-    {'c', Form::kRxvtShiftArrow, NamedKey::kRight},
-    {'d', Form::kRxvtShiftArrow, NamedKey::kLeft},
-    {'u', Form::kKitty},
+constexpr FormFinal kFormFinals[] = {
+    {'~', Form::kNumbered},      {'^', Form::kRxvtCtrl}, {'$', Form::kRxvtShift},
+    {'@', Form::kRxvtCtrlShift}, {'u', Form::kKitty},
 };
 
-template <typename Entry, std::size_t N, typename Value, typename Member>
-const Entry *find(const Entry (&table)[N], Value value, Member member) {
-  for (const Entry &entry : table) {
-    if (entry.*member == value) return &entry;
+using key_table::Row;
+
+// The form of a final byte, and the key it names when it is a key's own (else null); false
+// for a final byte of no form.
+bool form_of(unsigned char final_byte, Form &form, const Row *&key) {
+  if ((key = key_table::kByFinal.find(final_byte)) != nullptr) {
+    form = key->grey ? Form::kCursor : Form::kFunction;
+    return true;
   }
-  return nullptr;
+  if ((key = key_table::kByRxvtFinal.find(final_byte)) != nullptr) {
+    form = Form::kRxvtShiftArrow;
+    return true;
+  }
+  if ((key = key_table::kByStFinal.find(final_byte)) != nullptr) {
+    form = Form::kStInsert;
+    return true;
+  }
+  for (const FormFinal &entry : kFormFinals) {
+    if (entry.byte == final_byte) {
+      form = entry.form;
+      return true;
+    }
+  }
+  return false;
 }
 
-const FinalLetter *find_letter(unsigned char letter) {
-  return find(kFinalLetters, letter, &FinalLetter::letter);
+// The key that the number of "ESC [ number ~" names (VT220, xterm, and rxvt's 7 and 8), or
+// null, and whether the number itself says Shift: rxvt sends Shift+F3 to Shift+F10 as 25
+// to 34, which are F13 to F20 elsewhere and have no PC code there.
+const Row *numbered_key(int number, bool &shift) {
+  shift = false;
+  if (const Row *key = key_table::kByNumber.find(number)) return key;
+  if (const Row *key = key_table::kByOtherNumber.find(number)) return key;
+  shift = true;
+  return key_table::kByRxvtShiftNumber.find(number);
 }
 
 bool is_continuation(unsigned char byte) {
@@ -242,10 +217,13 @@ Key kitty_key(const Parameters &p) {
 // "ESC [ parameters final": the cursor and function keys of VT220, xterm, rxvt, st, and
 // the keys of the kitty protocol and of xterm's modifyOtherKeys.
 Key control_sequence_key(const Parameters &p, bool intermediates, unsigned char final_byte) {
-  const CsiFinal *final = find(kCsiFinals, final_byte, &CsiFinal::byte);
-  if (final == nullptr || intermediates || p.malformed) return Key::no_pc_code();
+  Form form;
+  const Row *key = nullptr;
+  if (!form_of(final_byte, form, key) || intermediates || p.malformed) {
+    return Key::no_pc_code();
+  }
   Modifiers modifiers;
-  switch (final->form) {
+  switch (form) {
     case Form::kKitty:
       return kitty_key(p);
     case Form::kNumbered:
@@ -259,37 +237,37 @@ Key control_sequence_key(const Parameters &p, bool intermediates, unsigned char 
     case Form::kRxvtCtrl:
     case Form::kRxvtShift:
     case Form::kRxvtCtrlShift: {
-      if (!plain(p)) return Key::no_pc_code();
-      const FinalNumber *number = find(kFinalNumbers, p.first(0), &FinalNumber::number);
-      if (number == nullptr || !modifiers_from(p.first(1), modifiers)) return Key::no_pc_code();
-      modifiers.shift = modifiers.shift || number->shift;
+      bool shifted;
+      if (!plain(p) || (key = numbered_key(p.first(0), shifted)) == nullptr ||
+          !modifiers_from(p.first(1), modifiers)) {
+        return Key::no_pc_code();
+      }
+      modifiers.shift = modifiers.shift || shifted;
       // rxvt marks Ctrl and Shift in the final byte instead.
-      if (final->form == Form::kRxvtCtrl || final->form == Form::kRxvtCtrlShift) {
-        modifiers.ctrl = true;
-      }
-      if (final->form == Form::kRxvtShift || final->form == Form::kRxvtCtrlShift) {
-        modifiers.shift = true;
-      }
-      return Key::of_named(number->key, modifiers);
+      if (form == Form::kRxvtCtrl || form == Form::kRxvtCtrlShift) modifiers.ctrl = true;
+      if (form == Form::kRxvtShift || form == Form::kRxvtCtrlShift) modifiers.shift = true;
+      return Key::of_named(key->key, modifiers);
     }
     case Form::kStInsert:
       if (!plain(p) || p.fields != 1 || p.first(0) != 4) return Key::no_pc_code();
-      return Key::of_named(final->key, {});
+      return Key::of_named(key->key, {});
     case Form::kFunction:
       // st's Delete and Insert outside keypad mode, which is how most terminals that send
       // "ESC [ P" mean it; with parameters it is xterm's modified F1.
-      if (p.fields == 0 && final_byte == 'P') return Key::of_named(NamedKey::kDelete, {});
+      if (const Row *st = key_table::kByStFinal.find(final_byte); st && p.fields == 0) {
+        return Key::of_named(st->key, {});
+      }
       // F1 to F4 only as xterm sends them, after a 1: alone, terminals mean other keys by
       // them (F5, F6, the keypad), none clearly, and "CSI row ; column R" reports where
       // the cursor is.
       if (!plain(p) || p.first(0) != 1 || !modifiers_from(p.first(1), modifiers)) {
         return Key::no_pc_code();
       }
-      return Key::of_named(final->key, modifiers);
+      return Key::of_named(key->key, modifiers);
     case Form::kRxvtShiftArrow:
       if (!plain(p) || !modifiers_from(p.first(1), modifiers)) return Key::no_pc_code();
       modifiers.shift = true;
-      return Key::of_named(final->key, modifiers);
+      return Key::of_named(key->key, modifiers);
     case Form::kCursor: {
       if (!plain(p)) return Key::no_pc_code();
       // Before the arrows, older terminals send the modifier alone: "ESC [ 5 D" is
@@ -297,7 +275,7 @@ Key control_sequence_key(const Parameters &p, bool intermediates, unsigned char 
       const bool arrow = final_byte >= 'A' && final_byte <= 'D';
       const int parameter = arrow && p.fields == 1 ? p.first(0) : p.first(1);
       if (!modifiers_from(parameter, modifiers)) return Key::no_pc_code();
-      return Key::of_named(final->key, modifiers);
+      return Key::of_named(key->key, modifiers);
     }
   }
   return Key::no_pc_code();
@@ -312,13 +290,13 @@ Key single_shift_key(const Parameters &p, unsigned char final_byte) {
   if (!plain(p) || !modifiers_from(p.fields == 2 ? p.first(1) : p.first(0), modifiers)) {
     return Key::no_pc_code();
   }
-  if (final_byte >= 'a' && final_byte <= 'd') {
+  if (const Row *key = key_table::kByRxvtFinal.find(final_byte)) {
     modifiers.ctrl = true;
-    return Key::of_named(find_letter(final_byte - 'a' + 'A')->key, modifiers);
+    return Key::of_named(key->key, modifiers);
   }
-  const FinalLetter *letter = find_letter(final_byte);
-  if (letter == nullptr) return Key::no_pc_code();
-  return Key::of_named(letter->key, modifiers);
+  const Row *key = key_table::kByFinal.find(final_byte);
+  if (key == nullptr) return Key::no_pc_code();
+  return Key::of_named(key->key, modifiers);
 }
 
 }  // namespace
@@ -352,11 +330,12 @@ TerminalKey::Fed TerminalKey::feed(unsigned char byte) {
     case State::kIntermediates:
     case State::kSingleShift:
       return sequence_byte(byte);
-    case State::kLinuxConsole:
-      if (byte < 'A' || byte > 'E') return Fed::kRefused;
+    case State::kLinuxConsole: {
+      if (key_table::kByLinuxConsole.find(byte) == nullptr) return Fed::kRefused;
       ++bytes_taken_;
       sequence_.final = byte;
       return whole();
+    }
     case State::kMouse:
       return mouse_byte(byte);
     case State::kString:
@@ -517,9 +496,11 @@ Key TerminalKey::key_after_escapes() const {
                                             sequence_.final)
                      : single_shift_key(sequence_.parameters, sequence_.final);
     }
-    case State::kLinuxConsole:
-      if (!whole_) return Key::no_pc_code();
-      return Key::of_named(static_cast<NamedKey>(sequence_.final - 'A'), {});
+    case State::kLinuxConsole: {
+      const Row *key = key_table::kByLinuxConsole.find(sequence_.final);
+      if (!whole_ || key == nullptr) return Key::no_pc_code();
+      return Key::of_named(key->key, {});
+    }
     case State::kMouse:
       return Key::no_pc_code();
     case State::kString:
