@@ -49,8 +49,9 @@ int next_byte(void *context) {
 
 // More bytes come while a key waits for its rest: `arrival` of them, none when all came
 // at once.
-std::size_t deliver_more(int, void *context) {
+std::size_t deliver_more(int milliseconds, int *waited_ms, void *context) {
   auto *source = static_cast<Source *>(context);
+  *waited_ms = milliseconds / 4;  // so that a take's waits run out too
   if (source->arrival == 0 || source->delivered == source->size) return 0;
   source->delivered = std::min(source->delivered + source->arrival, source->size);
   return source->delivered - source->taken;

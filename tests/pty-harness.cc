@@ -436,6 +436,20 @@ std::string describe(const struct termios &modes) {
   return text;
 }
 
+std::string describe_bytes(const std::string &bytes) {
+  std::string text;
+  for (const unsigned char byte : bytes) {
+    if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+      text += static_cast<char>(byte);
+    } else {
+      char hex[8];
+      (void)std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      text += hex;
+    }
+  }
+  return text;
+}
+
 std::string read_file(const std::string &path) {
   std::ifstream file(path, std::ios::binary);
   std::stringstream all;

@@ -137,6 +137,9 @@ class Session {
   std::vector<Chunk> chunks_;
 };
 
+// Bytes as text, a control byte or one of 0x80 and above in hex ("\x1b[A" as "\x1b[A").
+std::string describe_bytes(const std::string &bytes);
+
 // Whether two sets of terminal modes are the same in every field that a program can set.
 bool same_modes(const struct termios &a, const struct termios &b);
 std::string describe(const struct termios &modes);

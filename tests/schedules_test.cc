@@ -83,7 +83,9 @@ const std::vector<Key> &keys() {
       {"kitty_q", "\x1b[113u", {'q'}},
       {"kitty_alt_q", "\x1b[113;3u", {0x00, 0x10}},
       {"other_keys_shift_q", "\x1b[27;2;81~", {'Q'}},
-      {"mode_reply", "\x1b[1$q", {0x00, 0x00}},
+      {"mode_reply", "\x1b[?2026;2$y", {0x00, 0x00}},
+      {"shift_home_rxvt", "\x1b[7$", {0xe0, 0x47}},
+      {"mouse_sgr_outside", "\x1b[<35;-50;-100m", {0x00, 0x00}},
       {"ctrl_up", "\x1b[1;5A", {0xe0, 0x8d}},
       {"alt_up", "\x1b\x1b[A", {0xe0, 0x98}},
       {"long_sequence", "\x1b[" + std::string(60, '1') + "~", {0x00, 0x00}},
@@ -176,20 +178,6 @@ std::string output_name(Output output) {
     default:
       return "other";
   }
-}
-
-std::string shown(const std::string &bytes) {
-  std::string text;
-  for (const unsigned char byte : bytes) {
-    if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
-      text += static_cast<char>(byte);
-    } else {
-      char hex[8];
-      (void)std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-      text += hex;
-    }
-  }
-  return text;
 }
 
 std::string describe(const Schedule &s) {
@@ -853,13 +841,14 @@ bool judge(Schedule s, const Observed &o, std::string &why) {
       return true;
     }
     if (variant == 0) {
-      why = "predicted: shows \"" + shown(p.bytes) + "\", " +
+      why = "predicted: shows \"" + terminal::describe_bytes(p.bytes) + "\", " +
             (p.signal != 0 ? "ended by signal " + std::to_string(p.signal)
                            : std::string("exit status 0")) +
-            " at " + std::to_string(p.end_ms) + " ms, leaves \"" + shown(p.left) + "\"\n" +
-            "observed:  shows \"" + shown(o.bytes) + "\", wait status " +
-            std::to_string(o.status) + " reported at " + std::to_string(o.end_ms) +
-            " ms, leaves \"" + shown(o.left) + "\"\n";
+            " at " + std::to_string(p.end_ms) + " ms, leaves \"" +
+            terminal::describe_bytes(p.left) + "\"\n" + "observed:  shows \"" +
+            terminal::describe_bytes(o.bytes) + "\", wait status " + std::to_string(o.status) +
+            " reported at " + std::to_string(o.end_ms) + " ms, leaves \"" +
+            terminal::describe_bytes(o.left) + "\"\n";
     }
   }
   return false;

@@ -203,6 +203,37 @@ TEST(JobControl, CtrlZGivesTheModesBackAndTheSleepGoesOnWithWhatWasLeft) {
   expect_modes_restored(session);
 }
 
+// Stopped in the middle of its wait for the rest of F2 (ESC O, then nothing yet), by a
+// supervisor that pauses it and leaves the modes alone; the parent reads nothing while it
+// has the terminal, and a Q typed then waits; continued behind, then given the terminal
+// back. The wait reads nothing behind, F2's Q is F2's whenever it comes, and the modes
+// given back at the end are those from before the run, not the counting modes the parent
+// left on.
+TEST(JobControl, AStopInsideAKeysWaitContinuedBehindReadsNoKeyAndEndsWithTheModes) {
+  Options options;
+  options.job = Job::kForeground;
+  options.shell_takes_terminal_on_stop = false;
+  Session session(tarrowen("5"), options);
+  session.wait_until(970);
+  session.type("\x1bO");
+  session.wait_until(1020);
+  session.tell_shell("kill " + std::to_string(SIGSTOP));
+  ASSERT_EQ(session.shell_report(), "stopped");
+  session.wait_until(1300);
+  session.tell_shell("take");
+  session.wait_until(1350);
+  session.type("Q");
+  session.wait_until(1400);
+  session.tell_shell("bg");
+  session.wait_until(2000);
+  session.tell_shell("front");
+  const std::string end = session.shell_report(8000);
+  EXPECT_EQ(end, ended_with(kExitedZero));
+  EXPECT_EQ(session.output(), "\r5 \r4 \r3 \r2 \r1 ") << "F2 does not end it";
+  EXPECT_GT(session.now_ms(), 4700);
+  expect_modes_restored(session);
+}
+
 TEST(JobControl, ABackgroundJobNeitherStopsNorTakesTheKeys) {
   Options options;
   options.job = Job::kBackground;

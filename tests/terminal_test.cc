@@ -120,6 +120,54 @@ TEST(Countdown, KeepsKeysTypedBeforeItStarted) {
   expect_modes_restored(session);
 }
 
+// A key held down, as a terminal's auto-repeat sends it (a copy every 33 ms, 30 a second):
+// keys that end only at the next byte (Escape, a Latin-1 byte, Alt+[) each bring the next
+// within the wait for their rest. The count keeps its seconds, late by one wait at most, and
+// what is left on the terminal after the end starts at a key.
+struct HeldKey {
+  const char *name;
+  std::string copy;  // the bytes of one repeat
+  long every_ms;
+};
+
+class HeldKeys : public testing::TestWithParam<HeldKey> {};
+
+TEST_P(HeldKeys, NeverSlowTheCountNorLeaveHalfAKey) {
+  const HeldKey &c = GetParam();
+  Options options;
+  options.job = terminal::Job::kForeground;
+  Session session(tarrowen({"5"}), options);
+  for (long at = 1300; at < 3300; at += c.every_ms) {
+    session.wait_until(at);
+    session.type(c.copy);
+  }
+  ASSERT_EQ(session.shell_report(6000), "ended 0");
+  ASSERT_EQ(session.output(), "\r5 \r4 \r3 \r2 \r1 ");
+  for (std::size_t k = 0; k < session.chunks().size(); ++k) {
+    const long due = 1000 * static_cast<long>(k + 1);
+    EXPECT_GT(session.chunks()[k].at_ms, due - 50) << "update " << k + 1;
+    EXPECT_LT(session.chunks()[k].at_ms, due + 75 + 200) << "update " << k + 1;
+  }
+  // What is left, read as the shell reads a line: whole copies of the key.
+  session.tell_shell("read");
+  session.wait_until(session.now_ms() + 150);
+  session.type("\n");
+  const std::string line = session.shell_report();
+  ASSERT_EQ(line.rfind("read ", 0), 0u) << line;
+  const std::string left = line.substr(5);
+  std::string copies;
+  while (copies.size() < left.size()) copies += c.copy;
+  EXPECT_EQ(terminal::describe_bytes(left), terminal::describe_bytes(copies));
+  expect_modes_restored(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, HeldKeys,
+    testing::Values(HeldKey{"Escape", "\x1b", 33}, HeldKey{"EscapeSlowly", "\x1b", 60},
+                    HeldKey{"Latin1Character", "\xe9", 33}, HeldKey{"AltBracket", "\x1b[", 33},
+                    HeldKey{"F2", "\x1bOQ", 33}, HeldKey{"Up", "\x1b[A", 33}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(Countdown, EndsInTheFirstSecondOnAQTypedBeforeItStarted) {
   Session session(
       {"/bin/sh", "-c", "sleep 0.6; \"$0\" 3; echo \"[ended $?]\"", terminal::command()});
@@ -192,22 +240,41 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalKeyCase{"AStringReportDoesNotEndIt", 8, 400, "\x1bP1$r2 q\x1b\\",
                         "\r8 \r7 \r6 \r5 \r4 \r3 \r2 \r1 ", 0, 8000},
         // More keys in one read than the codes have room for: 70 Latin-1 bytes, each ended by
-        // the next, then q. What is not taken stays for the next program.
-        TerminalKeyCase{"MoreKeysThanTheCodesHoldLeaveTheRestOnTheTerminal", 1, 400,
-                        std::string(70, '\xe9') + "q", "\r1 " + std::string(6, '\xe9') + "q", 7,
-                        1000},
-        // String introducers each cut by the next ESC fill the codes: the PgDn behind them
-        // stays on the terminal, whole, for the next program.
-        TerminalKeyCase{"StringIntroducersLeaveTheKeyBehindThemWhole", 1, 400,
+        // the next, then q. At the end the key in hand is read to an end of its own, which
+        // only the q gives, and dropped: the next program starts at a key, the z.
+        TerminalKeyCase{"MoreKeysThanTheCodesHoldAreReadToAKeysEndAtTheEnd", 1, 400,
+                        std::string(70, '\xe9') + "qz", "\r1 z", 1, 1000},
+        // String introducers each cut by the next ESC fill the codes: the PgDn that the last
+        // one's ESC begins is read whole at the end, never left half for the next program.
+        TerminalKeyCase{"StringIntroducersLeaveNoHalfKeyBehind", 1, 400,
                         [] {
                           std::string introducers;
                           for (int i = 0; i < 33; ++i) introducers += "\x1b]";
-                          return introducers + "\x1b[6~";
+                          return introducers + "\x1b[6~z";
                         }(),
-                        "\r1 \x1b[6~", 4, 1000},
-        // Replies to a mode query that nobody read: "$" is no end before a final byte.
-        TerminalKeyCase{"AModeReplyEndingInQDoesNotEndIt", 3, 400, "\x1b[1$q", "\r3 \r2 \r1 ",
-                        0, 3000},
+                        "\r1 z", 1, 1000},
+        // Latin-1 characters fill the codes, and the PgDn after a string is begun by the ESC
+        // that ended the string: its rest is read at the end.
+        TerminalKeyCase{"APageDownBegunByTheEndOfAStringIsReadWholeAtTheEnd", 1, 300,
+                        std::string(62, '\xe9') + "\x1b]0;t\x1b[6~z", "\r1 z", 1, 1000},
+        // Alt+[ held: 40 of them at once.
+        TerminalKeyCase{"AltBracketHeldLeavesNoHalfKeyBehind", 3, 500,
+                        [] {
+                          std::string held;
+                          for (int i = 0; i < 40; ++i) held += "\x1b[";
+                          return held;
+                        }(),
+                        "\r3 \r2 \r1 ", 0, 3000},
+        // Replies to a mode query that nobody read: "$" after a marker or two numbers is no
+        // end before a final byte.
+        TerminalKeyCase{"AModeReplyIsOneKey", 3, 400, "\x1b[4;1$y", "\r3 \r2 \r1 ", 0, 3000},
+        // rxvt's Shift+Home ends in "$": the q typed after it in the same second is a key,
+        // read two seconds later.
+        TerminalKeyCase{"RxvtShiftHomeThenQEndsItAtTheThirdSecond", 4, 300, "\x1b[7$q",
+                        "\r4 \r3 ", 0, 3000},
+        // é and F2 on a terminal that sends Latin-1 and 8-bit controls: never a Q.
+        TerminalKeyCase{"Latin1ThenEightBitF2DoesNotEndIt", 4, 300, "\xe9\x8fQ",
+                        "\r4 \r3 \r2 \r1 ", 0, 4000},
         TerminalKeyCase{"APrivateModeReplyEndingInQDoesNotEndIt", 3, 400, "\x1b[?1$Q",
                         "\r3 \r2 \r1 ", 0, 3000},
         // Keyboard protocols that a program left on.
@@ -316,6 +383,14 @@ TEST(Keys, LoneEscapesDoNotSlowTheCount) {
   EXPECT_EQ(session.output(), "\r5 \r4 \r3 \r2 \r1 ");
   // 4 x 75 ms late before; a generous margin for a loaded machine, but under that.
   EXPECT_LT(session.ended_at_ms(), 5000 + 4 * 75 - 100);
+  // The update that an Escape's wait delays is late by that wait at most, and the next
+  // comes on time again.
+  ASSERT_EQ(session.chunks().size(), 5u);
+  for (std::size_t k = 0; k < 5; ++k) {
+    const long due = 1000 * static_cast<long>(k + 1);
+    EXPECT_GT(session.chunks()[k].at_ms, due - 50) << "update " << k + 1;
+    EXPECT_LT(session.chunks()[k].at_ms, due + 75 + 200) << "update " << k + 1;
+  }
 }
 
 TEST(Countdown, TakesQFromTheTerminalWhenStandardInputIsRedirected) {

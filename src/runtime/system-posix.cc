@@ -36,18 +36,29 @@ struct HandlerState {
   struct termios saved_modes = {};
   struct termios counting_modes = {};
   volatile sig_atomic_t modes_changed = 0;
+  volatile sig_atomic_t counting_modes_known = 0;
   // The signals whose handlers touch the terminal's modes.
   sigset_t handled_signals = {};
   // Whether the Ctrl+Z handler's continue witness is kept, and the continues whose
   // handler has run (see "Ctrl+Z, where a handler makes the stop").
   volatile sig_atomic_t witness_kept = 0;
   volatile sig_atomic_t continues_handled = 0;
+  // The milliseconds that the Ctrl+Z handler has stood stopped, in all: time that a wait
+  // for a key's rest spent stopped is not waited time.
+  volatile sig_atomic_t stopped_ms = 0;
   // Readable while SIGTSTP is pending, where the sleep waits for Ctrl+Z itself; else -1.
   int stop_requests = -1;
 };
 HandlerState state;
 
-// Small helpers for signals -------------------------------------------------------------
+// Small helpers for signals and time --------------------------------------------------
+
+// Signal-safe.
+long long monotonic_ns() {
+  struct timespec now;
+  (void)posix::clock_gettime(CLOCK_MONOTONIC, &now);  // cannot fail for this clock
+  return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
 
 sigset_t just(int sig) {
   sigset_t set;
@@ -175,8 +186,15 @@ bool same_modes(const struct termios &a, const struct termios &b) {
 // terminal had just before. Signal-safe.
 void change_modes() {
   if (!in_foreground()) return;
-  if (state.modes_changed == 0 && posix::tcgetattr(state.terminal, &state.saved_modes) != 0) {
-    return;
+  if (state.modes_changed == 0) {
+    struct termios now;
+    if (posix::tcgetattr(state.terminal, &now) != 0) return;
+    // A terminal that still holds this process's own counting modes (its parent left them
+    // as they were while it stood stopped or behind) gets back at the end what it had
+    // before this process first changed them, not those.
+    if (state.counting_modes_known == 0 || !same_modes(now, state.counting_modes)) {
+      state.saved_modes = now;
+    }
   }
   struct termios modes = state.saved_modes;
   modes.c_lflag &= ~(ICANON | ECHO);
@@ -188,6 +206,7 @@ void change_modes() {
   if (posix::tcgetattr(state.terminal, &state.counting_modes) != 0) {
     state.counting_modes = modes;
   }
+  state.counting_modes_known = 1;
   state.modes_changed = 1;
 }
 
@@ -381,7 +400,12 @@ void stop_for_job_control(int sig) {
     resume_after_stop(SIGCONT);  // step 4 with it
   }
   // The process stops here, unless a continue has thrown the stop away since.
-  if (stop) let_pending_stop_through(sig);
+  if (stop) {
+    const long long stopped_at = monotonic_ns();
+    let_pending_stop_through(sig);
+    state.stopped_ms =
+        state.stopped_ms + static_cast<sig_atomic_t>((monotonic_ns() - stopped_at) / 1000000);
+  }
   (void)set_disposition(sig, stop_for_job_control);
   errno = saved_errno;
 }
@@ -405,12 +429,6 @@ int above_standard_streams(int fd) {
 }
 
 // The sleep -----------------------------------------------------------------------------
-
-long long monotonic_ns() {
-  struct timespec now;
-  (void)posix::clock_gettime(CLOCK_MONOTONIC, &now);  // cannot fail for this clock
-  return now.tv_sec * 1000000000LL + now.tv_nsec;
-}
 
 // How long the keyboard waited for the rest of keys since the last sleep: the next sleep is
 // that much shorter, so that keys never slow the count.
@@ -608,6 +626,53 @@ std::size_t terminal_bytes_waiting() {
 // key that the codes had no room for.
 TerminalReader terminal_reader;
 
+// Whether the keyboard is this process's now: it has the terminal in front, with its
+// modes.
+bool has_the_keyboard() {
+  return state.modes_changed != 0 && in_foreground();
+}
+
+// One byte a read, so that not a byte of the key after these is taken.
+int read_terminal_byte(void *) {
+  unsigned char byte;
+  ssize_t got;
+  do got = posix::read(state.terminal, &byte, 1);
+  while (got < 0 && errno == EINTR);
+  return got == 1 ? byte : -1;
+}
+
+// A handled signal does not cut the wait short (an Escape and a q that follows it within
+// the wait are still Alt+Q): it waits on for what is left. Time stopped by Ctrl+Z meanwhile
+// is neither waited nor counted as waited; what it waited comes out of the next sleep. Behind
+// (another job has the terminal, or a continue left this one in the background) it waits
+// for nothing: the bytes there are not this process's to read.
+std::size_t wait_for_terminal_bytes(int milliseconds, int *waited_ms, void *) {
+  *waited_ms = 0;
+  if (!has_the_keyboard()) return 0;
+  const long long began = monotonic_ns();
+  const sig_atomic_t stopped_before = state.stopped_ms;
+  auto stopped_ns = [stopped_before] {
+    return (state.stopped_ms - stopped_before) * 1000000LL;
+  };
+  struct pollfd ready = {state.terminal, POLLIN, 0};
+  int woken;
+  for (;;) {
+    const long long left_ns = began + milliseconds * 1000000LL + stopped_ns() - monotonic_ns();
+    const int left_ms = left_ns <= 0 ? 0 : static_cast<int>((left_ns + 999999) / 1000000);
+    woken = posix::poll(&ready, 1, left_ms);
+    if (woken >= 0 || errno != EINTR || left_ms == 0) break;
+  }
+  long long waited = monotonic_ns() - began - stopped_ns();
+  if (waited > milliseconds * 1000000LL) waited = milliseconds * 1000000LL;
+  if (waited < 0) waited = 0;
+  keys_waited_ns += waited;
+  *waited_ms = static_cast<int>((waited + 999999) / 1000000);
+  if (woken <= 0 || !has_the_keyboard()) return 0;
+  return terminal_bytes_waiting();
+}
+
+constexpr TerminalBytes kTerminalBytes = {read_terminal_byte, wait_for_terminal_bytes, nullptr};
+
 }  // namespace
 
 void system::take_keyboard() {
@@ -644,34 +709,7 @@ bool system::read_keystrokes(KeyCodes &codes) {
   if (state.terminal < 0) return false;
   const std::size_t waiting = terminal_bytes_waiting();
   if (waiting == 0 && !terminal_reader.holds_a_key_to_give()) return false;
-  // One byte a read, so that not a byte of the key after these is taken.
-  auto read_byte = [](void *) -> int {
-    unsigned char byte;
-    ssize_t got;
-    do got = posix::read(state.terminal, &byte, 1);
-    while (got < 0 && errno == EINTR);
-    return got == 1 ? byte : -1;
-  };
-  // A handled signal does not cut the wait short (an Escape and a q that follows it within
-  // the wait are still Alt+Q): it waits on for what is left. Time stopped meanwhile counts
-  // as waited, and what it waited comes out of the next sleep, a wait at the most.
-  auto wait_for_more = [](int milliseconds, void *) -> std::size_t {
-    const long long began = monotonic_ns();
-    const long long end = began + milliseconds * 1000000LL;
-    struct pollfd ready = {state.terminal, POLLIN, 0};
-    int woken;
-    for (;;) {
-      const long long left_ns = end - monotonic_ns();
-      const int left_ms = left_ns <= 0 ? 0 : static_cast<int>((left_ns + 999999) / 1000000);
-      woken = posix::poll(&ready, 1, left_ms);
-      if (woken >= 0 || errno != EINTR || left_ms == 0) break;
-    }
-    const long long waited = monotonic_ns() - began;
-    keys_waited_ns += waited < milliseconds * 1000000LL ? waited : milliseconds * 1000000LL;
-    return woken > 0 ? terminal_bytes_waiting() : 0;
-  };
-  const TerminalBytes bytes = {read_byte, wait_for_more, nullptr};
-  return terminal_reader.take(waiting, bytes, codes);
+  return terminal_reader.take(waiting, kTerminalBytes, codes);
 }
 
 // Output --------------------------------------------------------------------------------
@@ -785,6 +823,9 @@ bool system::output_is_device() {
 
 void system::exit_process(int status) {
   if (state.terminal >= 0) {
+    // The rest of a key begun is read and dropped while the keyboard is still this
+    // process's, so that what the next program reads begins at a key.
+    if (has_the_keyboard()) terminal_reader.finish(terminal_bytes_waiting(), kTerminalBytes);
     // Held off for good: no handler may change the modes again once they are given back.
     (void)posix::sigprocmask(SIG_BLOCK, &state.handled_signals, nullptr);
     restore_modes();
@@ -799,6 +840,8 @@ void posix::forget_state() {
   state.saved_modes = {};
   state.counting_modes = {};
   state.modes_changed = 0;
+  state.counting_modes_known = 0;
+  state.stopped_ms = 0;
   sigemptyset(&state.handled_signals);
   state.witness_kept = 0;
   state.continues_handled = 0;

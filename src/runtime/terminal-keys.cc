@@ -141,7 +141,7 @@ bool modifiers_from(int parameter, Modifiers &modifiers) {
 constexpr int kKittyKeysFirst = 57344;
 constexpr int kKittyKeysLast = 63743;
 constexpr int kKittyModifiersFirst = 57441;  // left Shift
-constexpr int kKittyModifiersLast = 57452;   // ISO level 5 Shift
+constexpr int kKittyModifiersLast = 57454;   // ISO level 5 Shift (57452 is right Meta)
 
 // The key that a character's code point is with `modifiers`, by the rule for characters:
 // Shift makes a letter a capital (or the shifted character, when the terminal says which),
@@ -202,12 +202,17 @@ bool plain(const Parameters &p) {
   return !p.malformed && p.fields <= 2 && p.numbers_in[0] <= 1 && p.numbers_in[1] <= 1;
 }
 
-// "CSI code [: shifted [: base]] [; modifiers [: event] [; text]] u"; a key going up is
-// no key.
+// The kitty protocol's event after a key's modifiers ("; m : event"): a key going up is no
+// key, in any of the forms it comes in.
+bool going_up(const Parameters &p) {
+  constexpr int kGoingUp = 3;
+  return p.fields >= 2 && p.numbers_in[1] >= 2 && p.numbers[1][1] == kGoingUp;
+}
+
+// "CSI code [: shifted [: base]] [; modifiers [: event] [; text]] u".
 Key kitty_key(const Parameters &p) {
   if (p.malformed || p.fields == 0) return Key::no_pc_code();
-  constexpr int kGoingUp = 3;
-  if (p.numbers_in[1] >= 2 && p.numbers[1][1] == kGoingUp) return {};
+  if (going_up(p)) return {};
   Modifiers modifiers;
   if (!modifiers_from(p.first(1), modifiers)) return Key::no_pc_code();
   const int shifted = p.numbers_in[0] >= 2 ? p.numbers[0][1] : 0;
@@ -222,6 +227,10 @@ Key control_sequence_key(const Parameters &p, bool intermediates, unsigned char 
   if (!form_of(final_byte, form, key) || intermediates || p.malformed) {
     return Key::no_pc_code();
   }
+  // A cursor or function key going up, as the kitty protocol sends it with events on
+  // ("CSI 1 ; 1 : 3 A"). Going down or repeated, with its event there, it has no PC code:
+  // these forms carry no event but kitty's.
+  if (going_up(p)) return {};
   Modifiers modifiers;
   switch (form) {
     case Form::kKitty:
@@ -326,7 +335,6 @@ TerminalKey::Fed TerminalKey::feed(unsigned char byte) {
       ++bytes_taken_;
       return go(byte == '[' ? State::kControlSequence : State::kSingleShift);
     case State::kControlSequence:
-    case State::kRxvtDollar:
     case State::kIntermediates:
     case State::kSingleShift:
       return sequence_byte(byte);
@@ -352,6 +360,22 @@ TerminalKey::Fed TerminalKey::feed(unsigned char byte) {
       return character_byte(byte);
   }
   return Fed::kRefused;
+}
+
+bool TerminalKey::whole_unless_more_is_there() const {
+  return state_ == State::kMouse && mouse_.bytes == kMouseValues;
+}
+
+int TerminalKey::bytes_to_read_again(unsigned char *out) const {
+  if (state_ == State::kStringEscape) {
+    out[0] = kEscape;
+    return 1;
+  }
+  if (state_ == State::kCharacter && character_.not_utf8) {
+    for (int i = 0; i + 1 < character_.bytes; ++i) out[i] = character_.continuations[i];
+    return character_.bytes - 1;
+  }
+  return 0;
 }
 
 bool TerminalKey::goes_on_past_a_wait() const {
@@ -382,19 +406,33 @@ TerminalKey::Fed TerminalKey::start_character(unsigned char byte) {
   const int length = utf8_length(byte);
   character_.point = byte & (0x7f >> length);
   character_.due = length - 1;
+  // The second bytes that keep a character well-formed (Unicode's table of well-formed
+  // UTF-8): no overlong form, no surrogate, nothing past U+10FFFF. So a character whose
+  // bytes all come is always one.
+  character_.low = byte == 0xe0 ? 0xa0 : byte == 0xf0 ? 0x90 : 0x80;
+  character_.high = byte == 0xed ? 0x9f : byte == 0xf4 ? 0x8f : 0xbf;
   return character_.due == 0 ? whole() : Fed::kTaken;
 }
 
 TerminalKey::Fed TerminalKey::character_byte(unsigned char byte) {
-  if (!is_continuation(byte)) return Fed::kRefused;
+  if (byte < character_.low || byte > character_.high) {
+    // Not UTF-8 after all when bytes came after the lead: a terminal that sends Latin-1
+    // and 8-bit controls (0xE9 then F2 as 0x8F "Q"). The lead is a character alone, and the
+    // bytes after it are read again, so that none of them makes a key with the ones after.
+    character_.not_utf8 = true;
+    return Fed::kRefused;
+  }
   ++bytes_taken_;
   // 0x9B and 0x8F in UTF-8, as a terminal that sends 8-bit controls on a UTF-8 line (with
   // Alt before them too).
   if (character_.bytes == 1 && character_.lead == 0xc2 && (byte == kCsi8 || byte == kSs3_8)) {
     return start_eight_bit(byte);
   }
+  if (character_.due > 1) character_.continuations[character_.bytes - 1] = byte;
   ++character_.bytes;
   character_.point = character_.point << 6 | (byte & 0x3f);
+  character_.low = 0x80;
+  character_.high = 0xbf;
   return --character_.due == 0 ? whole() : Fed::kTaken;
 }
 
@@ -412,27 +450,26 @@ TerminalKey::Fed TerminalKey::sequence_byte(unsigned char byte) {
       return go(State::kMouse);
     }
   }
-  if (state_ == State::kRxvtDollar) {
-    // More after the "$" that can belong to a sequence: it was an intermediate byte (a
-    // reply to a mode query, "CSI 4 ; 1 $ y"). Anything else: it was rxvt's Shift.
-    if (!is_intermediate(byte) && !is_final(byte)) return Fed::kRefused;
-    sequence_.intermediates = true;
-    state_ = State::kIntermediates;
-  }
-  const bool parameter = is_parameter(byte) && state_ != State::kIntermediates;
-  const bool intermediate = control && is_intermediate(byte);
+  // SGR's mouse reports ("CSI < b ; x ; y M") give pixels outside the window as negative
+  // numbers: there "-" is a sign, not an intermediate byte.
+  const bool sign = byte == '-' && sequence_.marker == '<';
+  const bool parameter = (is_parameter(byte) || sign) && state_ != State::kIntermediates;
+  const bool intermediate = control && is_intermediate(byte) && !parameter;
   if (!parameter && !intermediate && !is_final(byte)) return Fed::kRefused;
   ++bytes_taken_;
-  ++sequence_.bytes;
+  if (sequence_.bytes++ == 0 && byte >= '<' && byte <= '?') sequence_.marker = byte;
   if (parameter) {
     sequence_.parameters.add(byte);
     return Fed::kTaken;
   }
+  // rxvt's Shift with a key ends in "$" after one number, with no private marker: the
+  // sequence ends there, and the next byte begins a key. Elsewhere "$" is an intermediate
+  // byte, as in the replies to a mode query ("CSI ? 2026 ; 2 $ y", "CSI 4 ; 1 $ y").
+  if (byte == '$' && state_ == State::kControlSequence && sequence_.parameters.one_number()) {
+    sequence_.final = byte;
+    return whole();
+  }
   if (intermediate) {
-    // rxvt ends Shift with a key by "$" after one number: what follows says which it is.
-    if (byte == '$' && state_ == State::kControlSequence && sequence_.parameters.one_number()) {
-      return go(State::kRxvtDollar);
-    }
     sequence_.intermediates = true;
     return go(State::kIntermediates);
   }
@@ -447,11 +484,13 @@ TerminalKey::Fed TerminalKey::mouse_byte(unsigned char byte) {
     mouse_.second_byte_due = false;
     if (is_continuation(byte)) {
       ++bytes_taken_;
+      ++mouse_.bytes;
       return mouse_.values == kMouseValues ? whole() : Fed::kTaken;
     }
   }
   if (mouse_.values == kMouseValues || byte < 0x20) return Fed::kRefused;
   ++bytes_taken_;
+  ++mouse_.bytes;
   ++mouse_.values;
   if (utf8_length(byte) == 2) {
     mouse_.second_byte_due = true;
@@ -477,8 +516,6 @@ Key TerminalKey::key_after_escapes() const {
     case State::kEscape:
     case State::kEscapeEscape:
       return Key::of_character(kEscape);
-    case State::kRxvtDollar:  // nothing after the "$": rxvt's Shift
-      return control_sequence_key(sequence_.parameters, false, '$');
     case State::kControlSequence:
     case State::kIntermediates:
     case State::kSingleShift: {
@@ -519,54 +556,65 @@ Key TerminalKey::key_after_escapes() const {
 // A byte alone (ASCII, or a byte of some other encoding) is itself; a UTF-8 character its
 // code point when that is 255 or below; anything else "?".
 Key TerminalKey::character_key() const {
-  if (character_.bytes == 1) return Key::of_character(character_.lead);
-  if (character_.due != 0) return Key::of_character('?');
-  // Overlong forms (a Q in three bytes, say) and surrogates are not characters.
-  constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (character_.bytes == 1 || character_.not_utf8) return Key::of_character(character_.lead);
+  if (character_.due != 0) return Key::of_character('?');  // cut short
   const std::uint32_t point = character_.point;
-  const bool character = point >= kLeast[character_.bytes] &&
-                         !(point >= 0xd800 && point <= 0xdfff) && point <= 0x10ffff;
-  return Key::of_character(character && point <= 0xff ? static_cast<int>(point) : '?');
+  return Key::of_character(point <= 0xff ? static_cast<int>(point) : '?');
 }
 
-void TerminalReader::take(std::size_t waiting, const TerminalBytes &bytes, KeySink sink,
-                          void *context) {
+int TerminalReader::next_put_back() {
+  const unsigned char byte = put_back_bytes_[0];
+  for (int i = 1; i < put_back_; ++i) put_back_bytes_[i - 1] = put_back_bytes_[i];
+  --put_back_;
+  return byte;
+}
+
+// One take, or with `finishing` the end of the keys in hand. The loop stops at a key's
+// boundary: once a key with codes is given, or what came is all given, with nothing put
+// back and no key begun (finishing: with no key in hand at all), or where the sink has no
+// room, or where a sequence begun waits past the wait for its rest.
+void TerminalReader::run(std::size_t waiting, const TerminalBytes &bytes, KeySink sink,
+                         void *context, bool finishing) {
   bool room = true;
+  bool gave_codes = false;
+  int wait_left_ms = kKeyPieceWaitMs;
   // Gives the key in hand to the sink.
   auto give = [&](std::size_t size) {
-    room = sink(codes_of(key_.key()), size, context);
+    const PcCodes codes = codes_of(key_.key());
+    room = sink(codes, size, context);
+    gave_codes = gave_codes || codes.count > 0;
     key_ = TerminalKey();
-  };
-  // The bytes put back at the last take come first.
-  waiting += put_back_;
-  auto read = [&]() -> int {
-    if (put_back_ == 0) return bytes.read_byte(bytes.context);
-    const unsigned char byte = put_back_bytes_[0];
-    put_back_bytes_[0] = put_back_bytes_[1];
-    --put_back_;
-    return byte;
   };
   for (;;) {
     if (!room) return;
-    if (waiting == 0) {
+    if (!key_.begun() && put_back_ == 0 && (finishing || gave_codes || waiting == 0)) return;
+    if (put_back_ == 0 && waiting == 0) {
       // The bytes there end inside the key: the rest may be on its way.
-      if (!key_.begun()) return;
-      waiting = bytes.wait_for_more(kKeyPieceWaitMs, bytes.context);
+      if (key_.whole_unless_more_is_there()) {
+        give(key_.bytes_taken());
+        continue;
+      }
+      int waited_ms = 0;
+      if (wait_left_ms > 0) {
+        waiting = bytes.wait_for_more(wait_left_ms, &waited_ms, bytes.context);
+        wait_left_ms -= waited_ms;
+      }
       if (waiting == 0) {
-        if (key_.goes_on_past_a_wait()) return;  // kept for a later take
+        if (key_.goes_on_past_a_wait() && !finishing) return;  // kept for a later take
         rest_due_ = key_.continuations_due();
         give(key_.bytes_taken());
-        return;
+        continue;
       }
     }
-    const int got = read();
+    const bool from_terminal = put_back_ == 0;
+    const int got = from_terminal ? bytes.read_byte(bytes.context) : next_put_back();
     if (got < 0) {
       if (key_.begun()) give(key_.bytes_taken());
       return;
     }
-    --waiting;
+    if (from_terminal) --waiting;
     const auto byte = static_cast<unsigned char>(got);
-    if (!key_.begun()) {
+    if (!key_.begun() && from_terminal) {
       // The rest of a character cut short: it belongs to that character, however late.
       if (rest_due_ > 0 && is_continuation(byte)) {
         --rest_due_;
@@ -578,44 +626,49 @@ void TerminalReader::take(std::size_t waiting, const TerminalBytes &bytes, KeySi
     switch (key_.feed(byte)) {
       case TerminalKey::Fed::kTaken:
         break;
-      case TerminalKey::Fed::kWhole: {
-        const PcCodes codes = codes_of(key_.key());
+      case TerminalKey::Fed::kWhole:
         give(key_.bytes_taken());
-        // A key that gives no code (a key going up) is no key: the next is taken instead.
-        if (codes.count > 0 || waiting == 0) return;
         break;
-      }
       case TerminalKey::Fed::kRefused: {
-        // The key ended before this byte, which begins a follow-on key (after an ESC that
-        // the key took for the start of its end, and that begins it instead). With no room
-        // left for it, the bytes that begin it are put back for the next take, and nothing
-        // more is read.
-        const bool escape_first = key_.refused_after_escape();
-        give(key_.bytes_taken() - (escape_first ? 1 : 0));
-        if (!room) {
-          if (escape_first) put_back_bytes_[put_back_++] = kEscape;
-          put_back_bytes_[put_back_++] = byte;
-          return;
-        }
-        if (escape_first) key_.feed(kEscape);
-        if (key_.feed(byte) == TerminalKey::Fed::kWhole) {
-          give(key_.bytes_taken());
-          return;
-        }
+        // The key ended before this byte, which begins a follow-on key, after the bytes
+        // that the key took but were not its: all are read again, first, by this take if
+        // the codes have room, else by the next.
+        unsigned char again[TerminalKey::kMostReadAgain + 1];
+        const int count = key_.bytes_to_read_again(again);
+        again[count] = byte;
+        give(key_.bytes_taken() - static_cast<std::size_t>(count));
+        for (int i = put_back_ - 1; i >= 0; --i)
+          put_back_bytes_[i + count + 1] = put_back_bytes_[i];
+        for (int i = 0; i <= count; ++i) put_back_bytes_[i] = again[i];
+        put_back_ += count + 1;
         break;
       }
     }
   }
 }
 
+void TerminalReader::take(std::size_t waiting, const TerminalBytes &bytes, KeySink sink,
+                          void *context) {
+  run(waiting, bytes, sink, context, false);
+}
+
 bool TerminalReader::take(std::size_t waiting, const TerminalBytes &bytes, KeyCodes &codes) {
-  auto add = [](const PcCodes &keystroke, std::size_t, void *into) {
-    auto &queue = *static_cast<KeyCodes *>(into);
-    queue.add(keystroke);
-    return queue.room_for_a_key();
+  struct Into {
+    KeyCodes &codes;
+    bool added = false;
+  } into{codes};
+  auto add = [](const PcCodes &keystroke, std::size_t, void *context) {
+    auto &into = *static_cast<Into *>(context);
+    if (keystroke.count > 0 && into.codes.add(keystroke)) into.added = true;
+    return into.codes.room_for_a_key();
   };
-  take(waiting, bytes, add, &codes);
-  return !codes.empty();
+  take(waiting, bytes, add, &into);
+  return into.added;
+}
+
+void TerminalReader::finish(std::size_t waiting, const TerminalBytes &bytes) {
+  auto drop = [](const PcCodes &, std::size_t, void *) { return true; };
+  run(waiting, bytes, drop, nullptr, true);
 }
 
 }  // namespace runtime

@@ -118,7 +118,7 @@ bool read_keystrokes(KeyCodes &codes) {
     return byte;
   };
   // The clock moves on to the next byte typed if it comes within the wait, else by all of it.
-  auto wait_for_more = [](int milliseconds, void *) -> std::size_t {
+  auto wait_for_more = [](int milliseconds, int *waited_ms, void *) -> std::size_t {
     fake::record("wait ");
     const long began = fake::now_ms;
     const long until = fake::now_ms + milliseconds;
@@ -128,6 +128,7 @@ bool read_keystrokes(KeyCodes &codes) {
     } else {
       fake::now_ms = until;
     }
+    *waited_ms = static_cast<int>(fake::now_ms - began);
     fake::waited_ms += fake::now_ms - began;
     return fake::bytes_typed_by_now();
   };

@@ -65,12 +65,32 @@ struct World {
   // The unslept nanoseconds of each nanosleep that a handled signal cuts short, in order;
   // with none left, each sleeps all it is asked.
   std::deque<long> sleeps_cut_with;
+  // The monotonic clock, which moves only as the file sleeps, waits, or stands stopped.
+  long long now_ns = 1000000000000LL;
+  // What happens in each wait for the terminal's bytes (a poll of it alone with a timeout),
+  // in order: after `after_ms` of it (or its whole timeout, if shorter), bytes are typed,
+  // or the wait is interrupted, or another job takes the terminal, or Ctrl+Z comes (its
+  // handler runs, and the process stands stopped `stopped_ms`). With none left, nothing
+  // comes in a wait.
+  struct WaitStep {
+    int after_ms = 0;
+    std::string typed = {};
+    int error = 0;
+    bool goes_behind = false;
+    bool ctrl_z = false;
+    int stopped_ms = 0;
+  };
+  std::deque<WaitStep> wait_steps;
+  int stop_lasts_ms = 0;        // how long a stop made by the Ctrl+Z handler lasts
+  long long timer_due_ns = -1;  // when the sleep's timer is due
 };
 
 World world;
 
-// The descriptor of the stop requests (a signalfd) that the Linux path waits on.
+// The descriptors of the stop requests (a signalfd) and of the sleep's timer, which the
+// Linux path waits on.
 constexpr int kStopRequests = 9;
+constexpr int kSleepTimer = 8;
 
 // The control characters that the terminal itself holds: Linux's 19, which is fewer than
 // the C library's array has room for.
@@ -125,7 +145,8 @@ void _exit(int status) {
   throw Exited{status};
 }
 int clock_gettime(clockid_t, struct timespec *now) {
-  *now = {1000, 0};
+  *now = {static_cast<time_t>(world.now_ns / 1000000000LL),
+          static_cast<long>(world.now_ns % 1000000000LL)};
   return 0;
 }
 int close(int fd) {
@@ -165,10 +186,12 @@ int nanosleep(const struct timespec *wanted, struct timespec *left) {
   if (!world.sleeps_cut_with.empty()) {
     const long unslept = world.sleeps_cut_with.front();
     world.sleeps_cut_with.pop_front();
+    world.now_ns += asked - unslept;
     world.calls.push_back("sleep " + std::to_string(asked - unslept));
     *left = {static_cast<time_t>(unslept / 1000000000L), unslept % 1000000000L};
     return fail_with(EINTR);
   }
+  world.now_ns += asked;
   world.calls.push_back("sleep " + std::to_string(asked));
   return 0;
 }
@@ -178,7 +201,37 @@ int open(const char *path, int) {
   }
   return world.opened >= 0 ? world.opened : fail_with(ENXIO);
 }
-int poll(struct pollfd *fds, nfds_t count, int) {
+int poll(struct pollfd *fds, nfds_t count, int timeout_ms) {
+  if (count == 1 && fds[0].fd == world.opened && timeout_ms > 0) {
+    world.calls.push_back("wait " + std::to_string(timeout_ms));
+    if (world.wait_steps.empty()) {
+      world.now_ns += timeout_ms * 1000000LL;
+    } else {
+      const World::WaitStep step = world.wait_steps.front();
+      world.wait_steps.pop_front();
+      world.now_ns += std::min(step.after_ms, timeout_ms) * 1000000LL;
+      if (step.after_ms <= timeout_ms) {
+        world.typed += step.typed;
+        if (step.goes_behind) world.foreground = 200;
+        if (step.ctrl_z) {
+          // As the system runs a handler: with its signal and its mask blocked.
+          world.stop_lasts_ms = step.stopped_ms;
+          const sigset_t before = world.mask;
+          for (int sig = 1; sig < NSIG; ++sig) {
+            if (sigismember(&world.actions[SIGTSTP].sa_mask, sig) == 1) {
+              sigaddset(&world.mask, sig);
+            }
+          }
+          sigaddset(&world.mask, SIGTSTP);
+          world.actions[SIGTSTP].sa_handler(SIGTSTP);
+          world.mask = before;
+          // Continued: the continue's handler runs once the stop's has returned.
+          world.actions[SIGCONT].sa_handler(SIGCONT);
+        }
+        if (step.error != 0) return fail_with(step.error);
+      }
+    }
+  }
   if (!world.poll_errors.empty()) {
     const int error = world.poll_errors.front();
     world.poll_errors.pop_front();
@@ -197,6 +250,13 @@ int poll(struct pollfd *fds, nfds_t count, int) {
     if (fds[i].fd == kStopRequests) {
       fds[i].revents = world.stop_requested ? POLLIN : 0;
       if (fds[i].revents != 0) ++ready;
+      continue;
+    }
+    if (fds[i].fd == kSleepTimer && !world.stop_requested) {
+      // The sleep waits until its timer is due.
+      if (world.timer_due_ns > world.now_ns) world.now_ns = world.timer_due_ns;
+      fds[i].revents = POLLIN;
+      ++ready;
       continue;
     }
     fds[i].revents = fds[i].fd == world.opened && !world.typed.empty() ? POLLIN : 0;
@@ -245,6 +305,8 @@ int sigprocmask(int how, const sigset_t *set, sigset_t *old) {
     if (sigismember(set, sig) != 1) continue;
     if (how == SIG_UNBLOCK && sigismember(&world.mask, sig) == 1) {
       world.calls.push_back("unblock " + std::to_string(sig));
+      // The Ctrl+Z handler lets its stop through: the process stands stopped a while.
+      if (sig == SIGTSTP) world.now_ns += world.stop_lasts_ms * 1000000LL;
     }
     if (how == SIG_BLOCK) sigaddset(&world.mask, sig);
     if (how == SIG_UNBLOCK) sigdelset(&world.mask, sig);
@@ -299,9 +361,12 @@ int signalfd(int, const sigset_t *, int) {
   return kStopRequests;
 }
 int timerfd_create(clockid_t, int) {
-  return 8;
+  return kSleepTimer;
 }
-int timerfd_settime(int, int, const struct itimerspec *, struct itimerspec *) {
+int timerfd_settime(int, int, const struct itimerspec *due, struct itimerspec *) {
+  const long long at = due->it_value.tv_sec * 1000000000LL + due->it_value.tv_nsec;
+  world.calls.push_back("sleep " + std::to_string(at - world.now_ns));
+  world.timer_due_ns = at;
   return 0;
 }
 #endif
@@ -537,6 +602,80 @@ TEST_F(PosixSeam, AnInterruptedWaitForTheRestOfAKeyGoesOn) {
   EXPECT_EQ(take(), (std::vector<int>{0xe0, 0x48}));
 }
 
+// The waits for a key's rest ---------------------------------------------------------------
+
+// All the waits of a take come out of the next sleep, and only out of that one.
+TEST_F(PosixSeam, TheWaitsOfATakeComeOutOfTheNextSleepAllOfThemOnce) {
+  take_keyboard();
+  world.typed = "\x1b";
+  world.wait_steps = {{20, "\x1b"}};  // Escape twice, 20 ms apart, then nothing
+  world.calls.clear();
+  EXPECT_EQ(take(), (std::vector<int>{0x00, 0x00}));
+  runtime::system::sleep_ms(1000);
+  runtime::system::sleep_ms(1000);
+  const std::vector<std::string> expected = {"wait 75", "wait 55", "sleep 925000000",
+                                             "sleep 1000000000"};
+  EXPECT_EQ(world.calls, expected);
+}
+
+TEST_F(PosixSeam, AWaitThatASignalCutsGoesOnForWhatIsLeftOfIt) {
+  take_keyboard();
+  world.typed = "\x1b";
+  world.wait_steps = {{20, "", EINTR}, {10, "["}, {0, "A"}};
+  world.calls.clear();
+  EXPECT_EQ(take(), (std::vector<int>{0xe0, 0x48}));
+  runtime::system::sleep_ms(1000);
+  const std::vector<std::string> expected = {"wait 75", "wait 55", "wait 45",
+                                             "sleep 970000000"};
+  EXPECT_EQ(world.calls, expected);
+}
+
+// A wait that finds another job in front reads nothing: the key begun stays begun, and the
+// bytes typed meanwhile are read once this process has the terminal again.
+TEST_F(PosixSeam, AWaitBehindReadsNothingAndTheKeyBegunStaysBegun) {
+  take_keyboard();
+  world.typed = "\x1bO";
+  world.wait_steps = {{20, "Q", 0, true}};
+  EXPECT_EQ(take(), std::vector<int>{});
+  EXPECT_EQ(world.typed, "Q");
+  EXPECT_FALSE(keystroke_waiting());
+  world.foreground = world.group;
+  EXPECT_TRUE(keystroke_waiting());
+  EXPECT_EQ(take(), (std::vector<int>{0x00, 0x3c})) << "F2, never Q";
+}
+
+// At the end the key whose first bytes were taken is read to its end and dropped, so that
+// the next program starts at a key.
+TEST_F(PosixSeam, TheEndReadsTheRestOfAKeyBegunAndDropsIt) {
+  take_keyboard();
+  world.typed = std::string(62, '\xe9') + "\x1b]0;t\x1b[6~z";
+  EXPECT_EQ(take().size(), 64u) << "the codes full";
+  EXPECT_EQ(end(), 0);
+  EXPECT_EQ(world.typed, "z");
+}
+
+TEST_F(PosixSeam, TheEndReadsNothingWithNoKeyInHand) {
+  take_keyboard();
+  world.typed = "ab";
+  EXPECT_EQ(take(), std::vector<int>{'a'});
+  EXPECT_EQ(end(), 0);
+  EXPECT_EQ(world.typed, "b");
+}
+
+#if !defined(__linux__) || defined(TARROWEN_GENERIC_POSIX)
+// Where the Ctrl+Z handler makes the stop, it may stop the process inside a wait: the time
+// stopped is neither waited, nor taken out of the next sleep as if it had been.
+TEST_F(PosixSeam, TimeStoppedByCtrlZInAWaitIsNotWaitedTime) {
+  take_keyboard();
+  world.typed = "\x1b";
+  world.wait_steps = {{20, "", EINTR, false, true, 3000}, {10, "q"}};
+  world.calls.clear();
+  EXPECT_EQ(take(), (std::vector<int>{0x00, 0x10})) << "Escape and q within the wait: Alt+Q";
+  runtime::system::sleep_ms(1000);
+  EXPECT_EQ(world.calls.back(), "sleep 970000000");
+}
+#endif
+
 // A key that found no room when the codes filled up is still waiting, with nothing left on
 // the terminal: the next take gives it.
 TEST_F(PosixSeam, AKeyThatFoundNoRoomIsStillWaiting) {
@@ -680,6 +819,19 @@ TEST_F(PosixSeam, AContinueInTheBackgroundLeavesTheShellsModesAtTheEnd) {
   handler(SIGCONT)(SIGCONT);
   EXPECT_EQ(end(), 0);
   EXPECT_TRUE(same(world.modes, shells));
+}
+
+// Stopped by a signal no handler sees, continued behind, then given the terminal back by a
+// parent that left the modes as they were: the terminal holds this process's own counting
+// modes, and the end gives back those from before it first changed them.
+TEST_F(PosixSeam, BackInFrontWithItsOwnModesStillOnItGivesBackTheOnesFromBefore) {
+  take_keyboard();
+  world.foreground = 200;
+  handler(SIGCONT)(SIGCONT);
+  world.foreground = world.group;
+  EXPECT_FALSE(keystroke_waiting());  // takes the terminal again
+  EXPECT_EQ(end(), 0);
+  EXPECT_TRUE(same(world.modes, shell_modes())) << "echo and line input given back";
 }
 
 TEST_F(PosixSeam, AContinueInTheForegroundTakesTheModesAgain) {

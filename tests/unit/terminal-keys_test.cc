@@ -22,7 +22,9 @@ struct Delivered {
   int room = -1;                        // keys the codes have room for; -1 no end
   std::size_t taken = 0;
   int failing_after = -1;  // bytes taken before take_byte fails; -1 never
+  int piece_ms = 0;        // how far into a wait each later piece comes
   int waits = 0;
+  std::vector<int> asked_ms = {};       // what each wait was given
   runtime::TerminalReader reader = {};  // the key in hand, from one take to the next
   std::vector<PcCodes> keys = {};       // of one take, in order
   std::vector<std::size_t> sizes = {};  // their bytes
@@ -48,11 +50,16 @@ struct Delivered {
       return -1;
     return static_cast<unsigned char>(self->bytes[self->taken++]);
   }
-  static std::size_t wait_for_more(int milliseconds, void *context) {
+  // Each piece comes `piece_ms` into the wait; none comes in all of it.
+  static std::size_t wait_for_more(int milliseconds, int *waited_ms, void *context) {
     auto *self = static_cast<Delivered *>(context);
-    EXPECT_EQ(milliseconds, runtime::kKeyPieceWaitMs);
+    self->asked_ms.push_back(milliseconds);
     ++self->waits;
-    if (self->later.empty()) return 0;
+    if (self->later.empty() || self->piece_ms > milliseconds) {
+      *waited_ms = milliseconds;
+      return 0;
+    }
+    *waited_ms = self->piece_ms;
     self->bytes += self->later.front();
     self->later.erase(self->later.begin());
     return self->bytes.size() - self->taken;
@@ -105,7 +112,12 @@ const TerminalCase kCharacters[] = {
      "\xf0\x9f\x98\x80"
      "a",
      one('?'), "a"},
-    {"utf8_overlong_Q", "\xe0\x81\x91", one('?'), ""},
+    // Not UTF-8 from its second byte on (an overlong form, a surrogate, past U+10FFFF): the
+    // lead is a character alone, and the bytes after it are read again as keys.
+    {"utf8_overlong_Q", "\xe0\x81\x91", one(0xe0), "\x91", {one(0x81)}},
+    {"utf8_surrogate", "\xed\xa0\x80", one(0xed), "\x80", {one(0xa0)}},
+    // 0x90, read again, is the 8-bit DCS, which takes the rest as its string.
+    {"utf8_past_the_last_code_point", "\xf4\x90\x80\x80", one(0xf4), "", {two(0x00, 0x00)}},
     {"utf8_cut_short", "\xe2\x82", one('?'), ""},
     {"byte_that_starts_nothing", "\xc1\x91", one(0xc1), "\x91"},
     {"latin1_byte_alone", "\xe9", one(0xe9), ""},
@@ -116,7 +128,26 @@ const TerminalCase kCharacters[] = {
     // terminal that does not send UTF-8), and the key after it, whole.
     {"latin1_e_acute_then_q", "\xe9q", one(0xe9), "", {one('q')}},
     {"latin1_then_arrow", "\xe9\x1b[A", one(0xe9), "", {two(0xe0, 0x48)}},
-    {"utf8_cut_by_a_new_character", "\xe2\x82\xc3\xa9x", one('?'), "x", {one(0xe9)}},
+    {"utf8_cut_by_a_new_character",
+     "\xe2\x82\xc3\xa9x",
+     one(0xe2),
+     "x",
+     {one(0x82), one(0xe9)}},
+    // Latin-1 on a terminal that sends 8-bit controls: 0xE9 is a character, and the 0x8F
+    // after it begins F2 ("SS3 Q"), never a character with it that the Q then ends.
+    {"latin1_then_f2_8bit", "\xe9\x8fQ", one(0xe9), "", {two(0x00, 0x3c)}},
+    {"latin1_then_csi_8bit_page_down",
+     "\xe9\x9b"
+     "6~",
+     one(0xe9),
+     "",
+     {two(0xe0, 0x51)}},
+    {"four_byte_lead_then_osc_8bit",
+     "\xf0\x9d"
+     "0;Q\x07x",
+     one(0xf0),
+     "x",
+     {two(0x00, 0x00)}},
 };
 INSTANTIATE_TEST_SUITE_P(Characters, TerminalKeys, testing::ValuesIn(kCharacters),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -245,7 +276,10 @@ const TerminalCase kModified[] = {
     {"alt_up_application_mode", "\x1b\x1bOA", two(0xe0, 0x98), ""},
     {"alt_ctrl_up_after_escape", "\x1b\x1b[1;5A", two(0xe0, 0x98), ""},
     {"alt_f2_8bit", "\x1b\x8fQ", two(0x00, 0x69), ""},
-    {"shift_insert_rxvt_then_escape", "\x1b[2$\x1b", two(0xe0, 0x52), "", {one(0x1b)}},
+    // "$" after one number ends rxvt's Shift: the byte after it begins a key of its own.
+    {"shift_insert_rxvt_then_escape", "\x1b[2$\x1b", two(0xe0, 0x52), "\x1b"},
+    {"shift_home_rxvt_then_q", "\x1b[7$q", two(0xe0, 0x47), "q"},
+    {"shift_f11_rxvt_then_q", "\x1b[23$q", two(0x00, 0x87), "q"},
     {"shift_page_down_rxvt", "\x1b[6$", two(0xe0, 0x51), ""},
     // Older terminals put the modifier alone before an arrow.
     {"ctrl_left_one_parameter", "\x1b[5D", two(0xe0, 0x73), ""},
@@ -306,9 +340,12 @@ const TerminalCase kUnknown[] = {
     // runs on to its final byte, as replies to mode queries (DECRPM) do.
     {"mode_report_private", "\x1b[?2026;2$yq", two(0x00, 0x00), "q"},
     {"mode_report_ansi", "\x1b[4;1$y", two(0x00, 0x00), ""},
-    {"dollar_then_final_q", "\x1b[1$q", two(0x00, 0x00), ""},
+    {"dollar_with_no_number_is_an_intermediate", "\x1b[$q", two(0x00, 0x00), ""},
+    {"dollar_after_a_marker_is_an_intermediate", "\x1b[?1$q", two(0x00, 0x00), ""},
+    {"dollar_after_two_numbers_is_an_intermediate", "\x1b[1;2$q", two(0x00, 0x00), ""},
+    {"dollar_after_another_intermediate", "\x1b[1 $q", two(0x00, 0x00), ""},
+    {"parameters_after_intermediates_end_it", "\x1b[1 2q", two(0x00, 0x00), "q", {one('2')}},
     {"dollar_then_final_capital_q", "\x1b[?1$Q", two(0x00, 0x00), ""},
-    {"intermediates_then_final", "\x1b[1 $q", two(0x00, 0x00), ""},
     {"exactly_32_bytes_still_page_down", "\x1b[" + std::string(28, '0') + "6~", two(0xe0, 0x51),
      ""},
     {"33_bytes_too_long", "\x1b[" + std::string(29, '0') + "6~", two(0x00, 0x00), ""},
@@ -327,6 +364,13 @@ const TerminalCase kReports[] = {
     // The UTF-8 form (1005): values of 0x80 and above in two bytes.
     {"mouse_utf8_form", "\x1b[M \xc2\xa0\xc3\x91q", two(0x00, 0x00), "q"},
     {"mouse_ended_by_a_control_byte", "\x1b[M \x1b[A", two(0x00, 0x00), "", {two(0xe0, 0x48)}},
+    // A click at a wide terminal's column 164, row 96 in the X10 form, its values bytes
+    // that the UTF-8 form could read as a lead and a continuation: with nothing more there,
+    // it is whole.
+    {"mouse_x10_values_like_utf8", "\x1b[M \xc4\x80", two(0x00, 0x00), ""},
+    // SGR's report of a pointer outside the window, in pixels: negative numbers.
+    {"mouse_sgr_negative", "\x1b[<35;-50;-100mq", two(0x00, 0x00), "q"},
+    {"mouse_sgr", "\x1b[<0;10;20M", two(0x00, 0x00), ""},
     // st's Ctrl+Delete: CSI M with nothing after it.
     {"ctrl_delete_st", "\x1b[M", two(0x00, 0x00), ""},
     {"osc_colour_report_st", "\x1b]11;rgb:0000/qqqq/QQQQ\x1b\\", two(0x00, 0x00), ""},
@@ -393,6 +437,16 @@ const TerminalCase kProtocolKeys[] = {
     {"kitty_release", "\x1b[113;1:3u", kNone, ""},
     {"kitty_release_then_q", "\x1b[113;1:3uq", kNone, "", {one('q')}},
     {"kitty_left_shift_alone", "\x1b[57441;2u", kNone, ""},
+    {"kitty_right_meta_alone", "\x1b[57452u", kNone, ""},
+    {"kitty_iso_level3_shift_alone", "\x1b[57453u", kNone, ""},
+    {"kitty_iso_level5_shift_alone", "\x1b[57454u", kNone, ""},
+    // The cursor and function keys in their older forms, with events on.
+    {"kitty_release_of_up", "\x1b[1;1:3A", kNone, ""},
+    {"kitty_release_of_up_then_q", "\x1b[1;1:3Aq", kNone, "", {one('q')}},
+    {"kitty_release_of_ctrl_page_down", "\x1b[6;5:3~", kNone, ""},
+    {"kitty_release_of_f1", "\x1b[1;1:3P", kNone, ""},
+    {"kitty_press_of_ctrl_page_down_has_no_pc_code", "\x1b[6;5:1~", two(0x00, 0x00), ""},
+    {"kitty_repeat_of_up_has_no_pc_code", "\x1b[1;1:2A", two(0x00, 0x00), ""},
     {"kitty_keypad_key", "\x1b[57399u", two(0x00, 0x00), ""},
     {"kitty_no_code", "\x1b[u", two(0x00, 0x00), ""},
     {"modify_other_keys_shift_q", "\x1b[27;2;81~", one('Q'), ""},
@@ -497,6 +551,13 @@ INSTANTIATE_TEST_SUITE_P(
         LaterCase{"alt_escape_then_q", {"\x1b\x1b", "q"}, {0x00, 0x00, 'q'}},
         LaterCase{"ctrl_delete_st_then_q", {"\x1b[M", "q"}, {0x00, 0x00, 'q'}},
         LaterCase{"shift_page_down_rxvt_then_y", {"\x1b[6$", "y"}, {0xe0, 0x51, 'y'}},
+        LaterCase{"shift_home_rxvt_then_q", {"\x1b[1$", "q"}, {0xe0, 0x47, 'q'}},
+        // A click in the X10 form whose values look like a UTF-8 pair: whole, and the q
+        // typed after it is a key.
+        LaterCase{"mouse_x10_click_then_q", {"\x1b[M \xc4\x80", "q"}, {0x00, 0x00, 'q'}},
+        LaterCase{
+            "mouse_x10_click_in_two_pieces", {"\x1b[M ", "\xc4\x80", "q"}, {0x00, 0x00, 'q'}},
+        LaterCase{"kitty_release_of_up_then_q", {"\x1b[1;1:", "3A", "q"}, {'q'}},
         LaterCase{"alt_shift_p_then_q", {"\x1bP", "q"}, {0x00, 0x19, 'q'}},
         LaterCase{"latin1_then_q", {"\xe9", "q"}, {0xe9, 'q'}},
         // A character whose rest comes late: the rest is its own, never a key or a string.
@@ -543,6 +604,75 @@ TEST(TerminalKeys, NoKeyIsLostWhenTheCodesFillUp) {
   EXPECT_EQ(every_code(latin1 + "\x1b]0;t\x1b[A"),
             codes_of_keys(62, {0xe9}, {0x00, 0x00, 0xe0, 0x48}));
 }
+
+// A key held down repeats within the wait for the rest of each copy: the take's waits share
+// one wait in all, so that a take never runs on while the key is held.
+TEST(TerminalKeys, OneTakeWaitsOneWaitInAll) {
+  Delivered escape_held{"\x1b", {"\x1b", "\x1b", "\x1b", "\x1b", "\x1b"}};
+  escape_held.piece_ms = 33;  // auto-repeat at 30 a second
+  escape_held.take_key();
+  EXPECT_EQ(escape_held.asked_ms, (std::vector<int>{75, 42, 9}));
+  // Escape and Escape, then an Escape that the wait left alone.
+  EXPECT_EQ(escape_held.keys, (std::vector<PcCodes>{two(0x00, 0x00), one(0x1b)}));
+  EXPECT_EQ(escape_held.later.size(), 3u) << "the rest of the repeats wait on the terminal";
+
+  // Pieces that take longer in all than one wait: a sequence begun is kept for the next
+  // take, whole when its rest comes.
+  Delivered slow{"\x1b", {"[", "6", "~"}};
+  slow.piece_ms = 30;
+  slow.take_key();
+  EXPECT_EQ(slow.keys, std::vector<PcCodes>{});
+  EXPECT_EQ(slow.reader.bytes_held(), 3u);
+  slow.piece_ms = 0;
+  EXPECT_EQ(slow.take_key(), two(0xe0, 0x51));
+}
+
+// At the end of a run, the keys in hand are read to their end and dropped: what is left on
+// the terminal for the next program begins at a key, never inside one.
+struct FinishCase {
+  const char *name;
+  std::string typed;               // all there at the first take
+  std::vector<std::string> later;  // what comes at each wait after it
+  std::string left;                // for the next program
+};
+
+class KeysInHandAtTheEnd : public testing::TestWithParam<FinishCase> {};
+
+TEST_P(KeysInHandAtTheEnd, AreReadToTheirEndAndDropped) {
+  const FinishCase &c = GetParam();
+  Delivered delivered{c.typed};
+  runtime::KeyCodes codes;
+  const runtime::TerminalBytes source = {Delivered::read_byte, Delivered::wait_for_more,
+                                         &delivered};
+  delivered.reader.take(delivered.bytes.size(), source, codes);
+  delivered.later = c.later;
+  delivered.reader.finish(delivered.bytes.size() - delivered.taken, source);
+  std::string on_the_terminal = delivered.left();
+  for (const std::string &piece : delivered.later) on_the_terminal += piece;
+  EXPECT_EQ(hex(on_the_terminal), hex(c.left));
+  EXPECT_EQ(delivered.reader.bytes_held(), 0u);
+  EXPECT_FALSE(delivered.reader.holds_a_key_to_give());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalKeys, KeysInHandAtTheEnd,
+    testing::Values(
+        // The codes fill up with Latin-1 characters; the ESC that ended the string begins
+        // PgDn, whose rest is still on the terminal.
+        FinishCase{"page_down_begun_by_the_end_of_a_string",
+                   std::string(62, '\xe9') + "\x1b]0;t\x1b[6~q",
+                   {},
+                   "q"},
+        // Alt+[ held: the codes fill up with 32 of them and the ESC of the 33rd.
+        [] {
+          std::string held;
+          for (int i = 0; i < 40; ++i) held += "\x1b[";
+          return FinishCase{"alt_bracket_held", held, {}, ""};
+        }(),
+        FinishCase{"a_sequence_whose_rest_comes_in_the_wait", "\x1bO", {"Qz"}, "z"},
+        FinishCase{"a_sequence_whose_rest_never_comes", "\x1bO", {}, ""},
+        FinishCase{"nothing_in_hand_reads_nothing", "q", {"x"}, "x"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // More follow-on keys than the codes have room for: the one that finds no room is kept for
 // the next take, and nothing is lost.
