@@ -6,7 +6,9 @@
 //   (a key going up, a modifier key alone, a character's late rest);
 // - a first code of Q or q comes only from the Q or q byte alone, or from a key of the
 //   kitty protocol or of modifyOtherKeys that names Q or q, never from part of a sequence,
-//   a mouse or string report, or a character's conversion;
+//   a mouse or string report, or a character's conversion; and a Q or q alone right after
+//   an 8-bit CSI or SS3 (0x9B, 0x8F) only where that byte ended a well-formed character
+//   (U+040F is 0xD0 0x8F), never where invalid UTF-8 before it swallowed it;
 // - what is left after each take is at a key's boundary: each key, taken again from its
 //   own bytes alone, is one whole key with the same codes, so the key after it never
 //   depended on the bytes before it.
@@ -112,6 +114,50 @@ void check_codes(const runtime::PcCodes &key, const std::uint8_t *bytes, std::si
   if (quits && !(size == 1 && bytes[0] == key.codes[0]) && !names_q(bytes, size)) std::abort();
 }
 
+// Whether the bytes are one well-formed UTF-8 character of two bytes or more, after an ESC
+// that gives it Alt.
+bool one_character(const std::uint8_t *bytes, std::size_t size) {
+  if (size > 0 && bytes[0] == 0x1b) ++bytes, --size;
+  if (size < 2 || size > 4) return false;
+  const std::uint8_t lead = bytes[0];
+  const std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                             : lead >= 0xe0 && lead <= 0xef ? 3
+                             : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                            : 0;
+  if (length != size) return false;
+  const std::uint8_t low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+  const std::uint8_t high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+  if (bytes[1] < low || bytes[1] > high) return false;
+  for (std::size_t i = 2; i < size; ++i) {
+    if ((bytes[i] & 0xc0) != 0x80) return false;
+  }
+  return true;
+}
+
+// A Q or q alone right after 0x9B or 0x8F.
+void check_after_an_introducer(const Source &source, std::size_t k) {
+  const Key &key = source.keys[k];
+  const bool quits =
+      key.codes.count == 1 && (key.codes.codes[0] == 'Q' || key.codes.codes[0] == 'q');
+  if (!quits || key.first == 0) return;
+  const std::uint8_t before = source.data[key.first - 1];
+  if (before != 0x9b && before != 0x8f) return;
+  if (k == 0) std::abort();
+  // Where the key before began as a character (a UTF-8 lead, with an ESC before it or not),
+  // the introducer must have ended it as a well-formed one; in a mouse report or a string
+  // it is a byte like another.
+  const Key &before_key = source.keys[k - 1];
+  if (before_key.first + before_key.size != key.first) std::abort();
+  const std::uint8_t *first = source.data + before_key.first;
+  const std::size_t alt = before_key.size > 1 && first[0] == 0x1b ? 1 : 0;
+  const std::uint8_t lead = first[alt];
+  // 0xC2 0x9B and 0xC2 0x8F are CSI and SS3 in UTF-8.
+  const bool introducer_in_utf8 = lead == 0xc2 && before_key.size > alt + 1 &&
+                                  (first[alt + 1] == 0x9b || first[alt + 1] == 0x8f);
+  const bool as_a_character = lead >= 0xc2 && lead <= 0xf4 && !introducer_in_utf8;
+  if (as_a_character && !one_character(first, before_key.size)) std::abort();
+}
+
 // The key's own bytes, taken alone, are one whole key with the same codes; a character's
 // late rest, which has no key of its own, is left out.
 void check_whole(const std::uint8_t *bytes, const Key &key) {
@@ -158,9 +204,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     idle = moved || source.delivered < source.size ? 0 : idle + 1;
   }
   // What is still in hand is a sequence begun, kept for bytes that never come.
-  for (const Key &key : source.keys) {
+  for (std::size_t k = 0; k < source.keys.size(); ++k) {
+    const Key &key = source.keys[k];
     check_codes(key.codes, source.data + key.first, key.size);
     check_whole(source.data, key);
+    check_after_an_introducer(source, k);
   }
   return 0;
 }
