@@ -45,4 +45,76 @@ PcCodes console_key_codes(const ConsoleKeyEvent &event) {
   return codes_of(key_of(event));
 }
 
+bool is_terminal_character(const ConsoleKeyEvent &event) {
+  return event.down && event.virtual_key == 0 && event.character != 0;
+}
+
+namespace {
+
+bool first_half(std::uint16_t unit) {
+  return unit >= 0xd800 && unit <= 0xdbff;
+}
+bool second_half(std::uint16_t unit) {
+  return unit >= 0xdc00 && unit <= 0xdfff;
+}
+
+int utf8(std::uint32_t point, unsigned char *out) {
+  if (point < 0x80) {
+    out[0] = static_cast<unsigned char>(point);
+    return 1;
+  }
+  if (point < 0x800) {
+    out[0] = static_cast<unsigned char>(0xc0 | point >> 6);
+    out[1] = static_cast<unsigned char>(0x80 | (point & 0x3f));
+    return 2;
+  }
+  if (point < 0x10000) {
+    out[0] = static_cast<unsigned char>(0xe0 | point >> 12);
+    out[1] = static_cast<unsigned char>(0x80 | (point >> 6 & 0x3f));
+    out[2] = static_cast<unsigned char>(0x80 | (point & 0x3f));
+    return 3;
+  }
+  out[0] = static_cast<unsigned char>(0xf0 | point >> 18);
+  out[1] = static_cast<unsigned char>(0x80 | (point >> 12 & 0x3f));
+  out[2] = static_cast<unsigned char>(0x80 | (point >> 6 & 0x3f));
+  out[3] = static_cast<unsigned char>(0x80 | (point & 0x3f));
+  return 4;
+}
+
+constexpr std::uint32_t kReplacement = 0xfffd;
+
+}  // namespace
+
+int Utf8FromUtf16::take(std::uint16_t unit, unsigned char *out) {
+  int made = 0;
+  if (first_half_ != 0) {
+    const std::uint16_t first = first_half_;
+    first_half_ = 0;
+    if (second_half(unit)) {
+      const std::uint32_t point = 0x10000 + ((first - 0xd800u) << 10) + (unit - 0xdc00u);
+      return utf8(point, out);
+    }
+    made = utf8(kReplacement, out);  // a first half alone
+  }
+  if (first_half(unit)) {
+    first_half_ = unit;
+    return made;
+  }
+  return made + utf8(second_half(unit) ? kReplacement : unit, out + made);
+}
+
+std::size_t terminal_bytes_in(const ConsoleKeyEvent *events, std::size_t count) {
+  std::size_t bytes = 0;
+  Utf8FromUtf16 counting;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!is_terminal_character(events[i])) {
+      if (console_key_codes(events[i]).count > 0) break;  // a key of its own
+      continue;
+    }
+    unsigned char made[Utf8FromUtf16::kRoom];
+    bytes += static_cast<std::size_t>(counting.take(events[i].character, made));
+  }
+  return bytes;
+}
+
 }  // namespace runtime

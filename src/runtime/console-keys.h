@@ -3,6 +3,7 @@
 // of cases runs natively as well as under wine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/keys.h"
@@ -28,6 +29,37 @@ constexpr std::uint32_t kLeftCtrl = 0x0008;
 constexpr std::uint32_t kShift = 0x0010;
 constexpr std::uint32_t kEnhancedKey = 0x0100;  // a grey key, not one of the keypad
 }  // namespace console
+
+// The console's input mode bit of virtual-terminal input, which terminal toolkits, SSH
+// clients and editors turn on, and which one that is killed leaves on for the next program
+// in that console: the console then hands every key over as the bytes a terminal sends,
+// one key-down record for each character, with no virtual key.
+constexpr std::uint32_t kVirtualTerminalInput = 0x0200;
+
+// Whether the event is a character of a terminal's bytes, as the console makes them in
+// virtual-terminal input: a key going down, with a character and no virtual key.
+bool is_terminal_character(const ConsoleKeyEvent &event);
+
+// UTF-16 units to the UTF-8 bytes of their characters, a unit at a time, so that a character
+// that comes in two halves (a surrogate pair, in two records) is one character.
+class Utf8FromUtf16 {
+ public:
+  // The room that `out` needs: a half alone before a character, and the character.
+  static constexpr int kRoom = 8;
+  // Takes the next unit, writes the bytes of what it ends to `out`, and says how many: none
+  // for the first half of a pair. A half without the other is U+FFFD.
+  int take(std::uint16_t unit, unsigned char *out);
+  // Whether the first half of a pair has come and not its second.
+  bool half_taken() const { return first_half_ != 0; }
+
+ private:
+  std::uint16_t first_half_ = 0;
+};
+
+// The UTF-8 bytes that the terminal characters at the front of `events` make, passing over
+// events that give nothing (key releases, modifier keys) and stopping at the first key of
+// its own; a first half whose second is not there yet makes none.
+std::size_t terminal_bytes_in(const ConsoleKeyEvent *events, std::size_t count);
 
 // The codes of one key event: none for a key going up, for a key that only modifies
 // others (Shift, Ctrl, Alt, the locks, the Windows keys), and for a key that has neither

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "keystrokes.h"
 
@@ -104,5 +106,56 @@ const ConsoleCase kConsoleNamedKeys[] = {
 };
 INSTANTIATE_TEST_SUITE_P(NamedKeys, ConsoleKeys, testing::ValuesIn(kConsoleNamedKeys),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Virtual-terminal input: UTF-16 units to the UTF-8 bytes the terminal decoder reads, a
+// character in two halves one character.
+struct UnitsCase {
+  const char *name;
+  std::vector<std::uint16_t> units;
+  std::string bytes;
+};
+
+class Utf16Units : public testing::TestWithParam<UnitsCase> {};
+
+TEST_P(Utf16Units, BecomeTheBytesOfTheirCharacters) {
+  runtime::Utf8FromUtf16 utf8;
+  std::string bytes;
+  for (const std::uint16_t unit : GetParam().units) {
+    unsigned char made[runtime::Utf8FromUtf16::kRoom];
+    const int count = utf8.take(unit, made);
+    bytes.append(reinterpret_cast<const char *>(made), static_cast<std::size_t>(count));
+  }
+  EXPECT_EQ(hex(bytes), hex(GetParam().bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalInput, Utf16Units,
+    testing::Values(UnitsCase{"ascii", {0x1b, '[', 'A'}, "\x1b[A"},
+                    UnitsCase{"latin1", {0xe9}, "\xc3\xa9"},
+                    UnitsCase{"beyond_latin1", {0x20ac}, "\xe2\x82\xac"},
+                    UnitsCase{"two_halves", {0xd83d, 0xde00}, "\xf0\x9f\x98\x80"},
+                    UnitsCase{"first_half_alone", {0xd83d, 'q'}, "\xef\xbf\xbdq"},
+                    UnitsCase{"second_half_alone", {0xde00, 'q'}, "\xef\xbf\xbdq"},
+                    UnitsCase{"first_half_waiting", {0xd83d}, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TerminalInput, OnlyKeysGoingDownWithACharacterAndNoVirtualKeyAreTerminalBytes) {
+  EXPECT_TRUE(runtime::is_terminal_character({true, 0, 0, 0x1b, 0}));
+  EXPECT_FALSE(runtime::is_terminal_character({false, 0, 0, 0x1b, 0})) << "going up";
+  EXPECT_FALSE(runtime::is_terminal_character({true, 0x71, 0x3c, 0, 0})) << "F2's own record";
+  EXPECT_FALSE(runtime::is_terminal_character({true, 'Q', 0x10, 'q', 0})) << "a virtual key";
+  EXPECT_FALSE(runtime::is_terminal_character({true, 0, 0, 0, 0})) << "no character";
+}
+
+TEST(TerminalInput, TheBytesWaitingStopAtAKeyOfItsOwnAndWaitForASecondHalf) {
+  const ConsoleKeyEvent events[] = {
+      {true, 0, 0, 0x1b, 0},     {false, 0, 0, 0x1b, 0},  // a release, passed over
+      {true, 0, 0, '[', 0},      {true, 0, 0, 0xe9, 0},   // two bytes
+      {true, 'Q', 0x10, 'q', 0}, {true, 0, 0, 'A', 0},    // a key of its own: the end
+  };
+  EXPECT_EQ(runtime::terminal_bytes_in(events, 6), 4u);
+  const ConsoleKeyEvent half[] = {{true, 0, 0, 'x', 0}, {true, 0, 0, 0xd83d, 0}};
+  EXPECT_EQ(runtime::terminal_bytes_in(half, 2), 1u) << "the half counts once whole";
+}
 
 }  // namespace

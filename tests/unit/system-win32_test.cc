@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "runtime/keys.h"
@@ -113,6 +115,88 @@ TEST_F(Win32System, AKeyBehindAFullLookOfRecordsWithNoCodesIsSeen) {
   write(records);
   EXPECT_TRUE(keystroke_waiting());
   EXPECT_EQ(read_all(), std::vector<int>{'q'});
+}
+
+// Virtual-terminal input --------------------------------------------------------------------
+// A console that another program left in virtual-terminal input: the console host hands
+// every key over as the characters of a terminal's bytes, one key-down record each with no
+// virtual key. wine's consoles keep the mode but do not translate, so the tests write the
+// records the console host makes.
+class Win32TerminalInput : public Win32System {
+ protected:
+  void SetUp() override {
+    Win32System::SetUp();
+    ASSERT_TRUE(SetConsoleMode(input_, modes_before_ | ENABLE_VIRTUAL_TERMINAL_INPUT));
+  }
+  void TearDown() override {
+    DWORD modes = 0;
+    EXPECT_TRUE(GetConsoleMode(input_, &modes));
+    EXPECT_EQ(modes, modes_before_ | ENABLE_VIRTUAL_TERMINAL_INPUT) << "a mode changed";
+    EXPECT_TRUE(SetConsoleMode(input_, modes_before_));
+    Win32System::TearDown();
+  }
+  static std::vector<INPUT_RECORD> characters(const std::wstring &text) {
+    std::vector<INPUT_RECORD> records;
+    for (const wchar_t c : text) records.push_back(key(true, 0, c));
+    return records;
+  }
+};
+
+struct TerminalInputCase {
+  const char *name;
+  std::wstring typed;
+  std::vector<int> codes;
+};
+
+void PrintTo(const TerminalInputCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class TerminalInputKeys : public Win32TerminalInput,
+                          public testing::WithParamInterface<TerminalInputCase> {};
+
+TEST_P(TerminalInputKeys, AreReadAsATerminalsBytes) {
+  write(characters(GetParam().typed));
+  EXPECT_TRUE(keystroke_waiting());
+  EXPECT_EQ(read_all(), GetParam().codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TerminalInputKeys,
+    testing::Values(TerminalInputCase{"f2", L"\x1bOQ", {0x00, 0x3c}},
+                    TerminalInputCase{"page_down", L"\x1b[6~", {0xe0, 0x51}},
+                    TerminalInputCase{"up", L"\x1b[A", {0xe0, 0x48}},
+                    TerminalInputCase{"alt_q", L"\x1bq", {0x00, 0x10}},
+                    TerminalInputCase{"kitty_q", L"\x1b[113u", {'q'}},
+                    TerminalInputCase{"escape_alone", L"\x1b", {0x1b}},
+                    TerminalInputCase{"q", L"q", {'q'}},
+                    TerminalInputCase{"e_acute", L"\x00e9", {0xe9}},
+                    // A character beyond 16 bits, in two halves: one character.
+                    TerminalInputCase{"emoji_then_q", L"\xd83d\xde00q", {'?', 'q'}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A key whose records come apart between two reads is one key: the first read keeps the
+// sequence begun.
+TEST_F(Win32TerminalInput, AKeySplitBetweenTwoReadsIsOneKey) {
+  write(characters(L"\x1b["));
+  EXPECT_TRUE(keystroke_waiting());
+  runtime::KeyCodes codes;
+  EXPECT_FALSE(read_keystrokes(codes)) << "nothing yet: the sequence waits for its end";
+  write(characters(L"6~"));
+  EXPECT_TRUE(keystroke_waiting());
+  EXPECT_EQ(read_all(), (std::vector<int>{0xe0, 0x51}));
+}
+
+// Records with a virtual key are read as before, in the mode too.
+TEST_F(Win32TerminalInput, RecordsWithAVirtualKeyAreReadAsBefore) {
+  write({key(true, VK_F2, 0), key(false, VK_F2, 0), key(true, 'Q', L'q')});
+  EXPECT_EQ(read_all(), (std::vector<int>{0x00, 0x3c, 'q'}));
+}
+
+// Outside the mode, a character in two halves is one character too.
+TEST_F(Win32System, ACharacterInTwoHalvesIsOneCharacter) {
+  write({key(true, 0, 0xd83d), key(true, 0, 0xde00), key(true, 'Q', L'q')});
+  EXPECT_EQ(read_all(), (std::vector<int>{'?', 'q'}));
 }
 
 // Standard output a full pipe that does not wait, whose writes succeed with nothing
