@@ -402,9 +402,11 @@ TEST(WineConsoleWindow, KeysDoWhatTheManualSays) {
   const std::string folder = windows_path(desktop.folder());
   std::ofstream(desktop.folder() + "/file") << "q\r\nq\r\n";
 
-  // run(BATCH, KEYS): the batch file in a new console window, KEYS typed in it once it is
-  // shown; how long it ran after the keys, or -1 when it did not end.
-  auto run = [&](const std::string &batch, const std::vector<std::string> &keys) -> long {
+  // run(BATCH, KEYS, SHOWN): the batch file in a new console window, KEYS typed in it once
+  // it is shown, and once out.txt holds SHOWN when that is given; how long it ran after
+  // the keys, or -1 when it did not end.
+  auto run = [&](const std::string &batch, const std::vector<std::string> &keys,
+                 const std::string &shown_first = "") -> long {
     std::ofstream(desktop.folder() + "/case.bat") << "@echo off\r\n" << batch;
     for (const char *file : {"/out.txt", "/status.txt", "/rest.txt"}) {
       (void)std::remove((desktop.folder() + file).c_str());
@@ -412,6 +414,13 @@ TEST(WineConsoleWindow, KeysDoWhatTheManualSays) {
     const pid_t window =
         desktop.launch({"wineconsole", "cmd", "/c", folder + "\\case.bat"}, environment);
     EXPECT_TRUE(desktop.focus_window_of_class("conhost.exe")) << desktop.log();
+    if (!shown_first.empty()) {
+      const long deadline = desktop::now_ms() + 20000;
+      while (terminal::read_file(desktop.folder() + "/out.txt") != shown_first &&
+             desktop::now_ms() < deadline) {
+        usleep(20000);
+      }
+    }
     desktop.press_soon(keys, 300);
     const long pressed = desktop::now_ms();
     if (!desktop.wait_for_end(window, 20000)) return -1;
@@ -448,13 +457,22 @@ TEST(WineConsoleWindow, KeysDoWhatTheManualSays) {
     EXPECT_EQ(terminal::read_file(desktop.folder() + "/rest.txt"), "bc\r\n");
   }
   {
-    // Ctrl+C ends the command at once, and the batch and its window with it.
+    // Ctrl+C ends the command at once, and the batch and its window with it. Pressed once
+    // the command shows its first count: pressed while wine still starts it (on a loaded
+    // machine, a second or more after the window shows), the Ctrl+C lands on a process
+    // that wine cannot yet give it to, which wine then ends at once ("wine client error"),
+    // and the batch goes on without the command ever having counted.
     SCOPED_TRACE("wine's console window, Ctrl+C");
-    const long ran = run(counting("5", "", keep_status), {"ctrl+c"});
+    const long ran = run(counting("5", "", keep_status), {"ctrl+c"}, "\r5 ");
     ASSERT_GE(ran, 0) << desktop.log();
     EXPECT_LT(ran, 3000);
-    EXPECT_EQ(shown(terminal::read_file(desktop.folder() + "/out.txt")), shown(""));
-    EXPECT_FALSE(std::ifstream(desktop.folder() + "/status.txt").good()) << "the batch went on";
+    EXPECT_EQ(shown(terminal::read_file(desktop.folder() + "/out.txt")), shown("\r5 "));
+    // cmd gets the Ctrl+C too, and mostly ends the batch before its next line. On a loaded
+    // machine its own Ctrl+C may come after it has seen the command end and run that line
+    // (1 run in 9 on two busy processors): then the line shows the command's status as wine
+    // gives it for a Ctrl+C, 0 (Windows: 0xC000013A), and the window still closes.
+    const std::string status = terminal::read_file(desktop.folder() + "/status.txt");
+    EXPECT_TRUE(status.empty() || status == "0\r\n") << "the batch went on, with " << status;
   }
   // wine's own programs for this prefix (its server, its services) end with it.
   environment.emplace_back("WINESERVER=wineserver");

@@ -160,7 +160,7 @@ Session::Session(const std::vector<std::string> &argv, const Options &options) {
     if (options.stop_background_output) modes.c_lflag |= TOSTOP;
     tcsetattr(slave, TCSANOW, &modes);
     tcgetattr(master_, &start_modes_);
-    type(options.typed_before_start);
+    type_before_start(options.typed_before_start);
   }
   int commands[2] = {-1, -1};
   int reports[2] = {-1, -1};
@@ -288,6 +288,25 @@ Session::~Session() {
   for (int fd : {master_, pipe_, shell_commands_, shell_reports_, child_ended_}) {
     if (fd >= 0) close(fd);
   }
+}
+
+// Typed before the command starts: the kernel echoes typed bytes later, from its own work
+// queue, so a command that turns echo off at once may leave none, and a key typed a moment
+// before a program starts is echoed or not by chance. The command starts only once the
+// terminal has taken them, which their echo, read back here, shows.
+void Session::type_before_start(const std::string &keys) {
+  if (keys.empty()) return;
+  type(keys);
+  std::string echoed;
+  const long deadline = monotonic_ns() + 5000000000L;
+  while (echoed.find(keys) == std::string::npos && monotonic_ns() < deadline) {
+    struct pollfd ready = {master_, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got > 0) echoed.append(buffer, static_cast<std::size_t>(got));
+  }
+  chunks_.push_back({0, echoed, 0});
 }
 
 void Session::tell_shell(const std::string &command) {

@@ -117,6 +117,7 @@ class Session {
 
  private:
   void pump(long until_ms);
+  void type_before_start(const std::string &keys);
 
   long start_ns_ = 0;
   pid_t pid_ = -1;
