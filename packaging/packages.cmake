@@ -36,12 +36,10 @@ set(TARROWEN_DATE_RPM "${weekday_name} ${month_name} ${CMAKE_MATCH_3} ${year}")
 configure_file(src/tarrowen.1.in tarrowen.1 @ONLY)
 
 if(WIN32)
-  # A zip of the command, the README and the licence: cpack -G ZIP in the build folder.
+  # What the Windows zip holds, side by side: the command, the README and the licence.
+  # packaging/release zips what this installs.
   install(TARGETS tarrowen RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME "tarrowen-${PROJECT_VERSION}-win64")
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   # The command, its manual page and, where Debian looks for them, the copyright and the
   # changelog, the latter two pages compressed as Debian wants them. A distribution's own
