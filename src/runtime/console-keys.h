@@ -10,12 +10,11 @@
 
 namespace runtime {
 
-// One key event: the key went down or up, its virtual-key code and scan code, the UTF-16
-// unit of the character it makes (0 for none), and the state of the modifier keys.
+// One key event: the key went down or up, its virtual-key code, the UTF-16 unit of the
+// character it makes (0 for none), and the state of the modifier keys.
 struct ConsoleKeyEvent {
   bool down = true;
   std::uint16_t virtual_key = 0;
-  std::uint16_t scan_code = 0;
   std::uint16_t character = 0;
   std::uint32_t control_keys = 0;
 };

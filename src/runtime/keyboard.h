@@ -16,7 +16,7 @@ class Keyboard {
   int read();
 
  private:
-  KeyCodes held_;
+  CodeQueue held_;
 };
 
 // The process's keyboard.

@@ -53,7 +53,7 @@ PcCodes codes_of(const Key &key) {
   return kNoPcCode;
 }
 
-bool KeyCodes::add(const PcCodes &key) {
+bool CodeQueue::add(const PcCodes &key) {
   if (count_ + key.count > kRoom) return false;
   for (int i = 0; i < key.count; ++i) {
     codes_[(first_ + count_++) % kRoom] = static_cast<unsigned char>(key.codes[i]);
@@ -61,7 +61,7 @@ bool KeyCodes::add(const PcCodes &key) {
   return true;
 }
 
-int KeyCodes::take() {
+int CodeQueue::take() {
   if (count_ == 0) return -1;
   const int code = codes_[first_];
   first_ = (first_ + 1) % kRoom;

@@ -80,7 +80,7 @@ PcCodes codes_of(const Key &key);
 
 // Codes taken from a keyboard and not read yet, oldest first. A keyboard takes a key only
 // while there is room for its codes, so none is ever dropped.
-class KeyCodes {
+class CodeQueue {
  public:
   static constexpr int kRoom = 64;
   // Adds the key's codes if they fit, and says whether they did.

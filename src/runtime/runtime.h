@@ -41,8 +41,10 @@ int flush_output();
 std::int32_t to_int(const char *text);
 
 // Sleeping ------------------------------------------------------------------------------
-// Suspends the process for `milliseconds`. A signal that is handled and returns does not
-// shorten it: the rest is slept after.
+// Suspends the process for `milliseconds`, less the time that read_key() waited for the
+// rest of keys whose bytes came apart since the last sleep, so that keys never slow the
+// count. A signal that is handled and returns does not shorten it: the rest is slept
+// after.
 void sleep_ms(int milliseconds);
 
 // Terminal keyboard ---------------------------------------------------------------------

@@ -31,8 +31,8 @@ struct HandlerState {
   int terminal = -1;
   pid_t own_group = 0;
   // The terminal's modes as they were just before this process changed them, its counting
-  // modes (no echo, a key at a time) as the terminal holds them since, and whether the
-  // terminal has the counting modes now.
+  // modes (no echo, a key at a time) as the terminal holds them since, whether the
+  // terminal has the counting modes now, and whether they are known (once set).
   struct termios saved_modes = {};
   struct termios counting_modes = {};
   volatile sig_atomic_t modes_changed = 0;
@@ -46,12 +46,14 @@ struct HandlerState {
   // The milliseconds that the Ctrl+Z handler has stood stopped, in all: time that a wait
   // for a key's rest spent stopped is not waited time.
   volatile sig_atomic_t stopped_ms = 0;
-  // Readable while SIGTSTP is pending, where the sleep waits for Ctrl+Z itself; else -1.
-  int stop_requests = -1;
 };
 HandlerState state;
 
-// Small helpers for signals and time --------------------------------------------------
+// Readable while SIGTSTP is pending, where the sleep waits for Ctrl+Z itself; else -1. The
+// main flow's alone.
+int stop_requests = -1;
+
+// Small helpers for signals, time and descriptors ---------------------------------------
 
 // Signal-safe.
 long long monotonic_ns() {
@@ -126,6 +128,17 @@ bool handle_unless_ignored(int sig, Handler handler) {
   if (replaced.sa_handler != SIG_IGN) return true;
   (void)posix::sigaction(sig, &replaced, nullptr);  // what it was a moment ago: cannot fail
   return false;
+}
+
+// Descriptors of its own (/dev/tty, and on Linux the sleep's timer, the stop requests and
+// a second description of a pipe) are kept above the standard streams' numbers, so that
+// writes meant for a closed standard output never reach them. Moves `fd` there, and
+// returns its new number, or -1.
+int above_standard_streams(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = posix::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  (void)posix::close(fd);
+  return moved;
 }
 
 // Terminal modes ------------------------------------------------------------------------
@@ -419,15 +432,6 @@ void keep_continue_witness() {
   plant_witness();
 }
 
-// Moves `fd` above the standard streams' numbers, so that writes meant for a closed
-// standard output never reach it. Returns the new number, or -1.
-int above_standard_streams(int fd) {
-  if (fd < 0 || fd > STDERR_FILENO) return fd;
-  const int moved = posix::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  (void)posix::close(fd);
-  return moved;
-}
-
 // The sleep -----------------------------------------------------------------------------
 
 // How long the keyboard waited for the rest of keys since the last sleep: the next sleep is
@@ -481,9 +485,9 @@ bool wait_for_stops_in_sleep() {
   const sigset_t stops = just(SIGTSTP);
   sleep_timer = above_standard_streams(posix::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC));
   if (sleep_timer < 0) return false;
-  state.stop_requests =
+  stop_requests =
       above_standard_streams(posix::signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK));
-  if (state.stop_requests < 0) {
+  if (stop_requests < 0) {
     (void)posix::close(sleep_timer);
     sleep_timer = -1;
     return false;
@@ -518,7 +522,7 @@ void timer_sleep(long long ns) {
                     static_cast<long>(end % 1000000000LL)};
     // Arming an open timer with a valid time cannot fail.
     (void)posix::timerfd_settime(sleep_timer, TFD_TIMER_ABSTIME, &due, nullptr);
-    struct pollfd ready[2] = {{sleep_timer, POLLIN, 0}, {state.stop_requests, POLLIN, 0}};
+    struct pollfd ready[2] = {{sleep_timer, POLLIN, 0}, {stop_requests, POLLIN, 0}};
     // In the background, it looks now and then whether it has come to the foreground.
     // Interrupted by a handled signal, it waits on for the same end.
     const int look_ms = still_in_background() ? kLookForForegroundNs / 1000000 : -1;
@@ -592,7 +596,7 @@ void system::sleep_ms(int milliseconds) {
   long long ns = milliseconds * 1000000LL - keys_waited_ns;
   keys_waited_ns = 0;
   if (ns < 0) ns = 0;
-  if (state.stop_requests < 0) {
+  if (stop_requests < 0) {
     plain_sleep(ns);
   } else {
     timer_sleep(ns);
@@ -705,7 +709,7 @@ bool system::keystroke_waiting() {
   return in_foreground();
 }
 
-bool system::read_keystrokes(KeyCodes &codes) {
+bool system::read_keystrokes(CodeQueue &codes) {
   if (state.terminal < 0) return false;
   const std::size_t waiting = terminal_bytes_waiting();
   if (waiting == 0 && !terminal_reader.holds_a_key_to_give()) return false;
@@ -759,7 +763,7 @@ Writer choose_writer() {
 // Waits until standard output has room or Ctrl+Z comes, and stops for Ctrl+Z.
 void wait_for_room() {
   for (;;) {
-    struct pollfd ready[2] = {{STDOUT_FILENO, POLLOUT, 0}, {state.stop_requests, POLLIN, 0}};
+    struct pollfd ready[2] = {{STDOUT_FILENO, POLLOUT, 0}, {stop_requests, POLLIN, 0}};
     if (posix::poll(ready, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;  // the write says what is wrong
@@ -772,7 +776,7 @@ void wait_for_room() {
 // Writes what standard output takes of `size` bytes, as write() does, waiting only where
 // the write would block.
 ssize_t write_some(const char *data, std::size_t size) {
-  if (state.stop_requests < 0) return posix::write(STDOUT_FILENO, data, size);
+  if (stop_requests < 0) return posix::write(STDOUT_FILENO, data, size);
   if (writer == Writer::kUnknown) writer = choose_writer();
   for (;;) {
     ssize_t written;
@@ -845,7 +849,7 @@ void posix::forget_state() {
   sigemptyset(&state.handled_signals);
   state.witness_kept = 0;
   state.continues_handled = 0;
-  state.stop_requests = -1;
+  stop_requests = -1;
   terminal_reader = TerminalReader();
   keys_waited_ns = 0;
   output_type = static_cast<mode_t>(-1);

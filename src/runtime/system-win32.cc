@@ -189,7 +189,7 @@ bool keystroke_waiting() {
   }
 }
 
-bool read_keystrokes(KeyCodes &codes) {
+bool read_keystrokes(CodeQueue &codes) {
   if (keyboard == INVALID_HANDLE_VALUE) return false;
   // Bytes put back when the codes had no room are given first, whatever the mode is now.
   if (terminal_reader.holds_a_key_to_give() || in_terminal_input()) {

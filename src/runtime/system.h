@@ -49,7 +49,7 @@ bool keystroke_waiting();
 // has not come is kept for a later take. Adds their codes to `codes`, and says whether it
 // added any; false when there is no keyboard, nothing to take, only a key begun, or taking
 // it failed.
-bool read_keystrokes(KeyCodes &codes);
+bool read_keystrokes(CodeQueue &codes);
 
 // Standard output -----------------------------------------------------------------------
 

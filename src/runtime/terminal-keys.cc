@@ -652,9 +652,9 @@ void TerminalReader::take(std::size_t waiting, const TerminalBytes &bytes, KeySi
   run(waiting, bytes, sink, context, false);
 }
 
-bool TerminalReader::take(std::size_t waiting, const TerminalBytes &bytes, KeyCodes &codes) {
+bool TerminalReader::take(std::size_t waiting, const TerminalBytes &bytes, CodeQueue &codes) {
   struct Into {
-    KeyCodes &codes;
+    CodeQueue &codes;
     bool added = false;
   } into{codes};
   auto add = [](const PcCodes &keystroke, std::size_t, void *context) {

@@ -242,7 +242,7 @@ class TerminalReader {
   void take(std::size_t waiting, const TerminalBytes &bytes, KeySink sink, void *context);
 
   // take() into `codes`. Says whether this take added any codes.
-  bool take(std::size_t waiting, const TerminalBytes &bytes, KeyCodes &codes);
+  bool take(std::size_t waiting, const TerminalBytes &bytes, CodeQueue &codes);
 
   // At the end of a run: reads the rest of the key in hand (bytes put back, a key begun),
   // and of each key begun by a byte that ended the one before, as take() does, and drops

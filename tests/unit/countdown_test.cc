@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "../usage.h"
-#include "runtime/terminal-keys.h"
 #include "system-fake.h"
 
 namespace {

@@ -11,7 +11,7 @@ using namespace keystrokes;
 
 // The queue of codes taken and not yet read.
 TEST(CodeQueue, ThirtyTwoTwoCodeKeysFillItAndComeOutInOrder) {
-  runtime::KeyCodes codes;
+  runtime::CodeQueue codes;
   for (int key = 0; key < 32; ++key) {
     ASSERT_TRUE(codes.room_for_a_key()) << key;
     ASSERT_TRUE(codes.add(two(0xe0, key)));
@@ -27,7 +27,7 @@ TEST(CodeQueue, ThirtyTwoTwoCodeKeysFillItAndComeOutInOrder) {
 }
 
 TEST(CodeQueue, CodesGoRoundTheRingInOrder) {
-  runtime::KeyCodes codes;
+  runtime::CodeQueue codes;
   ASSERT_TRUE(codes.add(one(1)));
   ASSERT_TRUE(codes.add(one(2)));
   // A few held at all times, while some 400 codes pass: the ends of the held codes go
@@ -52,14 +52,15 @@ TEST(CodeQueue, CodesGoRoundTheRingInOrder) {
 }
 
 TEST(CodeQueue, ACodeTakenMakesRoomForOneMore) {
-  runtime::KeyCodes codes;
-  for (int code = 0; code < runtime::KeyCodes::kRoom; ++code) ASSERT_TRUE(codes.add(one(code)));
+  runtime::CodeQueue codes;
+  for (int code = 0; code < runtime::CodeQueue::kRoom; ++code)
+    ASSERT_TRUE(codes.add(one(code)));
   EXPECT_FALSE(codes.add(one('x')));
   EXPECT_EQ(codes.take(), 0);
   EXPECT_FALSE(codes.room_for_a_key()) << "one place is no room for a two-code key";
   EXPECT_FALSE(codes.add(two(0x00, 0x3c)));
   EXPECT_TRUE(codes.add(one('x')));
-  for (int code = 1; code < runtime::KeyCodes::kRoom; ++code) EXPECT_EQ(codes.take(), code);
+  for (int code = 1; code < runtime::CodeQueue::kRoom; ++code) EXPECT_EQ(codes.take(), code);
   EXPECT_EQ(codes.take(), 'x');
   EXPECT_TRUE(codes.empty());
 }

@@ -1,23 +1,16 @@
 // system.h's services, scripted for tests: this file stands where system-posix.cc or
-// system-win32.cc stands in the command. See system-fake.h.
+// system-win32.cc stands in the command, and defines only those and the scripted world
+// they stand on. See system-fake.h.
 #include "system-fake.h"
 
 #include <cstddef>
 #include <deque>
 
-#include "countdown.h"
-#include "runtime/keyboard.h"
-#include "runtime/output.h"
-#include "runtime/runtime.h"
 #include "runtime/system.h"
 #include "runtime/terminal-keys.h"
 
 namespace fake {
 namespace {
-
-struct ProcessEnded {
-  int status;
-};
 
 Script script;
 Run current;
@@ -36,15 +29,33 @@ std::size_t bytes_typed_by_now() {
   return count;
 }
 
-}  // namespace
-
-std::string Run::output() const {
-  std::string all;
-  for (const Write &write : writes) all += write.bytes;
-  return all;
+int read_byte(void *) {
+  const int byte = keyboard.front().second;
+  keyboard.pop_front();
+  return byte;
 }
 
-Run run(const std::vector<std::string> &args, const Script &with) {
+// The clock moves on to the next byte typed if it comes within the wait, else by all of it.
+std::size_t wait_for_more(int milliseconds, int *waited, void *) {
+  record("wait ");
+  const long began = now_ms;
+  const long until = now_ms + milliseconds;
+  const std::size_t typed = bytes_typed_by_now();
+  if (typed < keyboard.size() && keyboard[typed].first <= until) {
+    now_ms = keyboard[typed].first;
+  } else {
+    now_ms = until;
+  }
+  *waited = static_cast<int>(now_ms - began);
+  waited_ms += now_ms - began;
+  return bytes_typed_by_now();
+}
+
+constexpr runtime::TerminalBytes kTerminalBytes = {read_byte, wait_for_more, nullptr};
+
+}  // namespace
+
+void begin(const Script &with) {
   script = with;
   current = Run{};
   now_ms = 0;
@@ -55,21 +66,10 @@ Run run(const std::vector<std::string> &args, const Script &with) {
     for (const char byte : bytes)
       keyboard.emplace_back(at_ms, static_cast<unsigned char>(byte));
   }
-  runtime::standard_output() =
-      runtime::OutputStream(runtime::system::write_output, runtime::system::output_is_device);
-  runtime::keyboard() = runtime::Keyboard();
+}
 
-  std::vector<std::string> storage = args;
-  std::vector<char *> argv;
-  argv.reserve(storage.size() + 1);
-  for (std::string &arg : storage) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  try {
-    runtime::start_process();
-    runtime::end_process(countdown(static_cast<int>(args.size()), argv.data()));
-  } catch (const ProcessEnded &end) {
-    current.status = end.status;
-  }
+Run end(int status) {
+  current.status = status;
   current.ended_at_ms = now_ms;
   for (const auto &key : keyboard) current.keys_left += static_cast<char>(key.second);
   return current;
@@ -88,10 +88,7 @@ void start_process() {}
 
 void sleep_ms(int milliseconds) {
   // A run that sleeps without end (a count gone wrong) ends here, not in a test's time-out.
-  if (++current.sleeps > fake::kMostSleeps) {
-    current.ran_away = true;
-    throw fake::ProcessEnded{-1};
-  }
+  if (++current.sleeps > fake::kMostSleeps) throw fake::ProcessEnded{-1};
   fake::record("sleep ");
   // What the keyboard waited for the rest of keys comes out of the sleep.
   fake::now_ms += milliseconds > fake::waited_ms ? milliseconds - fake::waited_ms : 0;
@@ -109,31 +106,10 @@ bool keystroke_waiting() {
          (fake::bytes_typed_by_now() > 0 || fake::reader.holds_a_key_to_give());
 }
 
-bool read_keystrokes(KeyCodes &codes) {
+bool read_keystrokes(CodeQueue &codes) {
   fake::record("read ");
   if (!script.has_terminal || script.reads_fail) return false;
-  auto read_byte = [](void *) -> int {
-    const int byte = fake::keyboard.front().second;
-    fake::keyboard.pop_front();
-    return byte;
-  };
-  // The clock moves on to the next byte typed if it comes within the wait, else by all of it.
-  auto wait_for_more = [](int milliseconds, int *waited_ms, void *) -> std::size_t {
-    fake::record("wait ");
-    const long began = fake::now_ms;
-    const long until = fake::now_ms + milliseconds;
-    const std::size_t typed = fake::bytes_typed_by_now();
-    if (typed < fake::keyboard.size() && fake::keyboard[typed].first <= until) {
-      fake::now_ms = fake::keyboard[typed].first;
-    } else {
-      fake::now_ms = until;
-    }
-    *waited_ms = static_cast<int>(fake::now_ms - began);
-    fake::waited_ms += fake::now_ms - began;
-    return fake::bytes_typed_by_now();
-  };
-  const TerminalBytes bytes = {read_byte, wait_for_more, nullptr};
-  return fake::reader.take(fake::bytes_typed_by_now(), bytes, codes);
+  return fake::reader.take(fake::bytes_typed_by_now(), fake::kTerminalBytes, codes);
 }
 
 int write_output(const char *data, std::size_t size) {
@@ -150,6 +126,9 @@ bool output_is_device() {
 
 void exit_process(int status) {
   fake::record("exit");
+  // As the command does: the rest of a key begun is read and dropped.
+  if (script.has_terminal)
+    fake::reader.finish(fake::bytes_typed_by_now(), fake::kTerminalBytes);
   throw fake::ProcessEnded{status};
 }
 

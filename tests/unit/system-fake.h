@@ -24,16 +24,15 @@ struct Write {
   std::string bytes;
 };
 
-// A run ends after this many sleeps, as ran_away, and records no more events than this.
+// A run ends after this many sleeps, with status -1, and records no more events than this.
 constexpr int kMostSleeps = 100000;
 constexpr std::size_t kMostEventBytes = 4096;
 
 struct Run {
-  int status = -1;
+  int status = -1;  // -1: it ran away, and was stopped after kMostSleeps sleeps
   long ended_at_ms = 0;
   bool keyboard_taken = false;
   int sleeps = 0;
-  bool ran_away = false;  // stopped after kMostSleeps sleeps
   int write_attempts = 0;
   std::vector<Write> writes;  // the successful ones
   std::string events;         // what the program asked of the system, in order
@@ -42,7 +41,15 @@ struct Run {
 };
 
 // Runs the command with `args` (the program name first) against `script`, from start-up
-// to process end, and returns what it did.
+// to process end, and returns what it did (tests/unit/command-runner.cc).
 Run run(const std::vector<std::string> &args, const Script &script = {});
+
+// What the runner asks of the fake system: a fresh system for `script`, and what the run
+// did once it has ended. The fake's process end throws ProcessEnded.
+struct ProcessEnded {
+  int status;
+};
+void begin(const Script &script);
+Run end(int status);
 
 }  // namespace fake

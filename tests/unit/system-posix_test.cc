@@ -402,7 +402,7 @@ class PosixSeam : public testing::Test {
 
   // The codes of one take from the keyboard; none when it took nothing.
   static std::vector<int> take() {
-    runtime::KeyCodes codes;
+    runtime::CodeQueue codes;
     std::vector<int> taken;
     if (!read_keystrokes(codes)) return taken;
     while (!codes.empty()) taken.push_back(codes.take());

@@ -56,7 +56,7 @@ INPUT_RECORD mouse_move() {
 std::vector<int> read_all() {
   std::vector<int> read;
   for (int i = 0; i < 100 && keystroke_waiting(); ++i) {
-    runtime::KeyCodes codes;
+    runtime::CodeQueue codes;
     if (!read_keystrokes(codes)) break;
     while (!codes.empty()) read.push_back(codes.take());
   }
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Win32TerminalInput, AKeySplitBetweenTwoReadsIsOneKey) {
   write(characters(L"\x1b["));
   EXPECT_TRUE(keystroke_waiting());
-  runtime::KeyCodes codes;
+  runtime::CodeQueue codes;
   EXPECT_FALSE(read_keystrokes(codes)) << "nothing yet: the sequence waits for its end";
   write(characters(L"6~"));
   EXPECT_TRUE(keystroke_waiting());

@@ -571,7 +571,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the codes of every key, in order.
 std::vector<int> every_code(const std::string &typed) {
   Delivered delivered{typed};
-  runtime::KeyCodes codes;
+  runtime::CodeQueue codes;
   std::vector<int> read;
   const runtime::TerminalBytes source = {Delivered::read_byte, Delivered::wait_for_more,
                                          &delivered};
@@ -641,7 +641,7 @@ class KeysInHandAtTheEnd : public testing::TestWithParam<FinishCase> {};
 TEST_P(KeysInHandAtTheEnd, AreReadToTheirEndAndDropped) {
   const FinishCase &c = GetParam();
   Delivered delivered{c.typed};
-  runtime::KeyCodes codes;
+  runtime::CodeQueue codes;
   const runtime::TerminalBytes source = {Delivered::read_byte, Delivered::wait_for_more,
                                          &delivered};
   delivered.reader.take(delivered.bytes.size(), source, codes);
@@ -725,6 +725,22 @@ TEST(TerminalKeys, NeverTakeMoreThanIsWaiting) {
   EXPECT_EQ(chained.reader.bytes_held(), 2u);
   EXPECT_EQ(chained.left(), "A");
   EXPECT_EQ(chained.take_key(), two(0xe0, 0x48));
+}
+
+// A take says whether it added codes, not whether the codes hold any.
+TEST(TerminalKeys, ATakeSaysWhetherItAddedCodes) {
+  Delivered delivered{""};
+  runtime::CodeQueue codes;
+  ASSERT_TRUE(codes.add(one('x')));
+  const runtime::TerminalBytes source = {Delivered::read_byte, Delivered::wait_for_more,
+                                         &delivered};
+  EXPECT_FALSE(delivered.reader.take(0, source, codes)) << "nothing taken";
+  delivered.bytes = "\x1b[1;1:3A";  // a key going up: taken, with no codes
+  EXPECT_FALSE(delivered.reader.take(delivered.bytes.size(), source, codes));
+  delivered.bytes += "q";
+  EXPECT_TRUE(delivered.reader.take(1, source, codes));
+  EXPECT_EQ(codes.take(), 'x');
+  EXPECT_EQ(codes.take(), 'q');
 }
 
 TEST(TerminalKeys, AFailedFirstByteIsNoKeystroke) {
