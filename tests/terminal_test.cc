@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(WrongArgumentCount, UsageOnTerminal,
                            return info.param.empty() ? std::string("none") : "two";
                          });
 
-TEST(Countdown, ShowsEachSecondOnOneLineAndEndsWithoutALineEnd) {
+TEST(OnATerminal, ShowsEachSecondOnOneLineAndEndsWithoutALineEnd) {
   Session session(tarrowen({"3"}));
   const int status = session.finish();
   expect_exit_zero(status);
@@ -65,7 +65,7 @@ TEST(Countdown, ShowsEachSecondOnOneLineAndEndsWithoutALineEnd) {
   expect_modes_restored(session);
 }
 
-TEST(Countdown, KeepsTheTerminalQuietAndLineFreeWhileCounting) {
+TEST(OnATerminal, KeepsTheTerminalQuietAndLineFreeWhileCounting) {
   Session session(tarrowen({"3"}));
   session.wait_until(300);
   const struct termios counting = session.modes();
@@ -79,9 +79,9 @@ TEST(Countdown, KeepsTheTerminalQuietAndLineFreeWhileCounting) {
   expect_modes_restored(session);
 }
 
-class QuitKey : public testing::TestWithParam<char> {};
+class QuitKeyOnATerminal : public testing::TestWithParam<char> {};
 
-TEST_P(QuitKey, EndsTheRunAtTheEndOfItsSecond) {
+TEST_P(QuitKeyOnATerminal, EndsTheRunAtTheEndOfItsSecond) {
   Session session(tarrowen({"3"}));
   session.wait_until(1400);
   session.type(std::string(1, GetParam()));
@@ -93,9 +93,9 @@ TEST_P(QuitKey, EndsTheRunAtTheEndOfItsSecond) {
   expect_modes_restored(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, QuitKey, testing::Values('q', 'Q'));
+INSTANTIATE_TEST_SUITE_P(Keys, QuitKeyOnATerminal, testing::Values('q', 'Q'));
 
-TEST(Countdown, LeavesKeysThatNoSecondReadForTheNextProgram) {
+TEST(OnATerminal, LeavesKeysThatNoSecondReadForTheNextProgram) {
   // The second and last second reads the "a"; "bc" must reach the program after it.
   Session session(
       {"/bin/sh", "-c", "\"$0\" 2; exec dd bs=1 count=2 2>/dev/null", terminal::command()});
@@ -110,7 +110,7 @@ TEST(Countdown, LeavesKeysThatNoSecondReadForTheNextProgram) {
 // Keys typed before the countdown starts (a Q pressed early, an answer meant for the
 // script's next read) are not thrown away when it takes the keyboard: it reads them as if
 // typed in its first second, and leaves the rest to the next reader.
-TEST(Countdown, KeepsKeysTypedBeforeItStarted) {
+TEST(OnATerminal, KeepsKeysTypedBeforeItStarted) {
   Session session({"/bin/sh", "-c", "sleep 0.6; \"$0\" 1; exec dd bs=1 count=2 2>/dev/null",
                    terminal::command()});
   session.wait_until(200);
@@ -130,9 +130,9 @@ struct HeldKey {
   long every_ms;
 };
 
-class HeldKeys : public testing::TestWithParam<HeldKey> {};
+class HeldKeysOnATerminal : public testing::TestWithParam<HeldKey> {};
 
-TEST_P(HeldKeys, NeverSlowTheCountNorLeaveHalfAKey) {
+TEST_P(HeldKeysOnATerminal, NeverSlowTheCountNorLeaveHalfAKey) {
   const HeldKey &c = GetParam();
   Options options;
   options.job = terminal::Job::kForeground;
@@ -162,13 +162,13 @@ TEST_P(HeldKeys, NeverSlowTheCountNorLeaveHalfAKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, HeldKeys,
+    Keys, HeldKeysOnATerminal,
     testing::Values(HeldKey{"Escape", "\x1b", 33}, HeldKey{"EscapeSlowly", "\x1b", 60},
                     HeldKey{"Latin1Character", "\xe9", 33}, HeldKey{"AltBracket", "\x1b[", 33},
                     HeldKey{"F2", "\x1bOQ", 33}, HeldKey{"Up", "\x1b[A", 33}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Countdown, EndsInTheFirstSecondOnAQTypedBeforeItStarted) {
+TEST(OnATerminal, EndsInTheFirstSecondOnAQTypedBeforeItStarted) {
   Session session(
       {"/bin/sh", "-c", "sleep 0.6; \"$0\" 3; echo \"[ended $?]\"", terminal::command()});
   session.wait_until(200);
@@ -308,9 +308,9 @@ struct PiecesCase {
   long rest_after_ms = 30;  // within the wait, or (300) after it
 };
 
-class KeysInPieces : public testing::TestWithParam<PiecesCase> {};
+class KeysInPiecesOnATerminal : public testing::TestWithParam<PiecesCase> {};
 
-TEST_P(KeysInPieces, AreReadAsOneKey) {
+TEST_P(KeysInPiecesOnATerminal, AreReadAsOneKey) {
   const PiecesCase &c = GetParam();
   const std::string seconds = std::to_string(c.seconds);
   std::vector<std::string> argv = {"/bin/sh", "-c",
@@ -330,7 +330,7 @@ TEST_P(KeysInPieces, AreReadAsOneKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, KeysInPieces,
+    Keys, KeysInPiecesOnATerminal,
     testing::Values(
         PiecesCase{"F2DoesNotEndIt", 3, "\x1bO", "Q", 0, "\r3 \r2 \r1 "},
         PiecesCase{"CtrlF2DoesNotEndIt", 5, "\x1b[1;", "5Q", 0, "\r5 \r4 \r3 \r2 \r1 "},
@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A signal that lands in the wait for a key's rest does not cut it short: Escape and a q
 // that comes within the wait are still Alt+Q.
-TEST(Keys, ASignalInTheWaitForTheRestOfAKeyDoesNotCutIt) {
+TEST(KeysOnATerminal, ASignalInTheWaitForTheRestOfAKeyDoesNotCutIt) {
   Session session(tarrowen({"3"}));
   const long first_second_ends = end_of_first_second(session);
   session.wait_until(first_second_ends - 20);
@@ -373,7 +373,7 @@ TEST(Keys, ASignalInTheWaitForTheRestOfAKeyDoesNotCutIt) {
 
 // Each lone Escape waits for what may follow it, and the wait comes out of the next sleep:
 // four of them leave the end where it would be without them.
-TEST(Keys, LoneEscapesDoNotSlowTheCount) {
+TEST(KeysOnATerminal, LoneEscapesDoNotSlowTheCount) {
   Session session(tarrowen({"5"}));
   for (long at : {500, 1500, 2500, 3500}) {
     session.wait_until(at);
@@ -393,7 +393,7 @@ TEST(Keys, LoneEscapesDoNotSlowTheCount) {
   }
 }
 
-TEST(Countdown, TakesQFromTheTerminalWhenStandardInputIsRedirected) {
+TEST(OnATerminal, TakesQFromTheTerminalWhenStandardInputIsRedirected) {
   Options options;
   options.input = Input::kNull;
   Session session(tarrowen({"3"}), options);
@@ -405,7 +405,7 @@ TEST(Countdown, TakesQFromTheTerminalWhenStandardInputIsRedirected) {
   expect_modes_restored(session);
 }
 
-TEST(Countdown, RunsToItsEndWithoutATerminal) {
+TEST(OnATerminal, RunsToItsEndWithoutATerminal) {
   Options options;
   options.has_terminal = false;
   options.output = Output::kPipe;
@@ -416,7 +416,7 @@ TEST(Countdown, RunsToItsEndWithoutATerminal) {
   expect_one_a_second(session.chunks());
 }
 
-TEST(Countdown, SendsOneUpdateASecondIntoAPipe) {
+TEST(OnATerminal, SendsOneUpdateASecondIntoAPipe) {
   Options options;
   options.output = Output::kPipe;
   Session session(tarrowen({"3"}), options);
@@ -454,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(Output, UpdatesThatFit,
                                                   : "SocketWithTheSmallestSendBuffer");
                          });
 
-TEST(Countdown, SendsOneUpdateASecondIntoAFile) {
+TEST(OnATerminal, SendsOneUpdateASecondIntoAFile) {
   Options options;
   options.output = Output::kFile;
   const terminal::TempFile file("tarrowen-file-output");
@@ -470,7 +470,7 @@ TEST(Countdown, SendsOneUpdateASecondIntoAFile) {
   expect_modes_restored(session);
 }
 
-TEST(Countdown, PutsTheUsageTextInAFileWithCarriageReturnLineFeeds) {
+TEST(OnATerminal, PutsTheUsageTextInAFileWithCarriageReturnLineFeeds) {
   Options options;
   options.output = Output::kFile;
   const terminal::TempFile file("tarrowen-usage-output");
@@ -528,7 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A read from the background stops the reader with SIGTTIN; the countdown never reads
 // from behind, and must not stop even so: the signal is ignored or blocked while it counts.
-TEST(Countdown, NeverStopsToReadWhileItCounts) {
+TEST(OnATerminal, NeverStopsToReadWhileItCounts) {
   Session session(tarrowen({"2"}));
   session.wait_until(400);
   const std::string blocked = terminal::status_field(session.pid(), "SigBlk");
@@ -543,7 +543,7 @@ TEST(Countdown, NeverStopsToReadWhileItCounts) {
 
 // Another reader of the terminal (a second program in the same job) may take a key between
 // the countdown's look and its read: the read must come back empty, not wait for a key.
-TEST(Countdown, ReadsTheTerminalWithoutWaiting) {
+TEST(OnATerminal, ReadsTheTerminalWithoutWaiting) {
   Session session(tarrowen({"2"}));
   session.wait_until(400);
   const std::string fds = "/proc/" + std::to_string(session.pid()) + "/fd/";
@@ -572,7 +572,7 @@ TEST(Countdown, ReadsTheTerminalWithoutWaiting) {
 
 // Standard output a non-blocking pipe that is full and never read: every write fails with
 // EAGAIN, which is a failed write like any other; the countdown runs its time and ends.
-TEST(Countdown, EndsOnTimeWithItsOutputAFullNonBlockingPipe) {
+TEST(OnATerminal, EndsOnTimeWithItsOutputAFullNonBlockingPipe) {
   Options options;
   options.output = Output::kFullNonBlockingPipe;
   Session session(tarrowen({"2"}), options);
@@ -588,7 +588,7 @@ TEST(Countdown, EndsOnTimeWithItsOutputAFullNonBlockingPipe) {
 
 // With no terminal there is nothing to look at between the ticks: the sleep is one wait a
 // second, not slices of one.
-TEST(Countdown, WithoutATerminalSleepsOnceASecond) {
+TEST(OnATerminal, WithoutATerminalSleepsOnceASecond) {
   Options options;
   options.has_terminal = false;
   options.input = Input::kNull;

@@ -115,9 +115,9 @@ struct UnitsCase {
   std::string bytes;
 };
 
-class Utf16Units : public testing::TestWithParam<UnitsCase> {};
+class ConsoleKeysUtf16Units : public testing::TestWithParam<UnitsCase> {};
 
-TEST_P(Utf16Units, BecomeTheBytesOfTheirCharacters) {
+TEST_P(ConsoleKeysUtf16Units, BecomeTheBytesOfTheirCharacters) {
   runtime::Utf8FromUtf16 utf8;
   std::string bytes;
   for (const std::uint16_t unit : GetParam().units) {
@@ -129,7 +129,7 @@ TEST_P(Utf16Units, BecomeTheBytesOfTheirCharacters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    TerminalInput, Utf16Units,
+    TerminalInput, ConsoleKeysUtf16Units,
     testing::Values(UnitsCase{"ascii", {0x1b, '[', 'A'}, "\x1b[A"},
                     UnitsCase{"latin1", {0xe9}, "\xc3\xa9"},
                     UnitsCase{"beyond_latin1", {0x20ac}, "\xe2\x82\xac"},
@@ -139,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UnitsCase{"first_half_waiting", {0xd83d}, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(TerminalInput, OnlyKeysGoingDownWithACharacterAndNoVirtualKeyAreTerminalBytes) {
+TEST(ConsoleKeysInTerminalInput,
+     OnlyKeysGoingDownWithACharacterAndNoVirtualKeyAreTerminalBytes) {
   EXPECT_TRUE(runtime::is_terminal_character({true, 0, 0x1b, 0}));
   EXPECT_FALSE(runtime::is_terminal_character({false, 0, 0x1b, 0})) << "going up";
   EXPECT_FALSE(runtime::is_terminal_character({true, 0x71, 0, 0})) << "F2's own record";
@@ -147,7 +148,7 @@ TEST(TerminalInput, OnlyKeysGoingDownWithACharacterAndNoVirtualKeyAreTerminalByt
   EXPECT_FALSE(runtime::is_terminal_character({true, 0, 0, 0})) << "no character";
 }
 
-TEST(TerminalInput, TheBytesWaitingStopAtAKeyOfItsOwnAndWaitForASecondHalf) {
+TEST(ConsoleKeysInTerminalInput, TheBytesWaitingStopAtAKeyOfItsOwnAndWaitForASecondHalf) {
   const ConsoleKeyEvent events[] = {
       {true, 0, 0x1b, 0},  {false, 0, 0x1b, 0},  // a release, passed over
       {true, 0, '[', 0},   {true, 0, 0xe9, 0},   // two bytes

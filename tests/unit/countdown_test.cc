@@ -30,9 +30,9 @@ struct UsageCase {
   std::vector<std::string> args;
 };
 
-class Usage : public testing::TestWithParam<UsageCase> {};
+class CountdownUsage : public testing::TestWithParam<UsageCase> {};
 
-TEST_P(Usage, PrintsTheUsageTextAtOnceAndEndsWithZero) {
+TEST_P(CountdownUsage, PrintsTheUsageTextAtOnceAndEndsWithZero) {
   const fake::Run run = fake::run(GetParam().args);
   EXPECT_EQ(run.output(), kUsage);
   EXPECT_EQ(run.status, 0);
@@ -41,14 +41,14 @@ TEST_P(Usage, PrintsTheUsageTextAtOnceAndEndsWithZero) {
   EXPECT_EQ(run.ended_at_ms, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(WrongArgumentCount, Usage,
+INSTANTIATE_TEST_SUITE_P(WrongArgumentCount, CountdownUsage,
                          testing::Values(UsageCase{"none", {"tarrowen"}},
                                          UsageCase{"two", {"tarrowen", "3", "4"}},
                                          UsageCase{"three", {"tarrowen", "a", "b", "c"}},
                                          UsageCase{"two_empty", {"tarrowen", "", ""}}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(UsageOnATerminal, ShowsTheFirstTwoLinesAtOnceAndTheLastAtTheEnd) {
+TEST(CountdownUsageOnATerminal, ShowsTheFirstTwoLinesAtOnceAndTheLastAtTheEnd) {
   Script script;
   script.output_is_device = true;
   const fake::Run run = fake::run({"tarrowen"}, script);
@@ -64,9 +64,9 @@ struct CountCase {
   int seconds;  // how many one-second ticks the run lasts
 };
 
-class Count : public testing::TestWithParam<CountCase> {};
+class CountdownCount : public testing::TestWithParam<CountCase> {};
 
-TEST_P(Count, ShowsEachSecondLeftOnceASecondAndEndsWithZero) {
+TEST_P(CountdownCount, ShowsEachSecondLeftOnceASecondAndEndsWithZero) {
   const CountCase &c = GetParam();
   const fake::Run run = fake::run({"tarrowen", c.argument});
   EXPECT_EQ(run.output(), counts_from(c.seconds));
@@ -80,7 +80,7 @@ TEST_P(Count, ShowsEachSecondLeftOnceASecondAndEndsWithZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Arguments, Count,
+    Arguments, CountdownCount,
     testing::Values(CountCase{"one", "1", 1}, CountCase{"three", "3", 3},
                     CountCase{"twelve", "12", 12}, CountCase{"zero", "0", 0},
                     CountCase{"negative", "-5", 0}, CountCase{"letters", "abc", 0},
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // One look at the keyboard a tick, after its sleep and before its count.
-TEST(Count, LooksAtTheKeyboardOnceATickBetweenItsSleepAndItsCount) {
+TEST(CountdownCount, LooksAtTheKeyboardOnceATickBetweenItsSleepAndItsCount) {
   const fake::Run run = fake::run({"tarrowen", "2"});
   EXPECT_EQ(run.events, "take sleep poll write sleep poll write exit");
 }
@@ -104,9 +104,9 @@ struct KeyCase {
   std::string keys_left;
 };
 
-class Keys : public testing::TestWithParam<KeyCase> {};
+class CountdownKeys : public testing::TestWithParam<KeyCase> {};
 
-TEST_P(Keys, EndTheRunOnlyWithQAtTheEndOfItsTick) {
+TEST_P(CountdownKeys, EndTheRunOnlyWithQAtTheEndOfItsTick) {
   const KeyCase &c = GetParam();
   Script script;
   script.keys = c.keys;
@@ -181,7 +181,7 @@ const KeyCase kCharacterKeys[] = {
      2000,
      ""},
 };
-INSTANTIATE_TEST_SUITE_P(Characters, Keys, testing::ValuesIn(kCharacterKeys),
+INSTANTIATE_TEST_SUITE_P(Characters, CountdownKeys, testing::ValuesIn(kCharacterKeys),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A key without a character gives two codes, one a tick: its first code in the tick it was
@@ -237,18 +237,20 @@ const KeyCase kKeysWithoutCharacters[] = {
      1000,
      "\x1b[1;5A\xc3\xa9"},
 };
-INSTANTIATE_TEST_SUITE_P(WithoutCharacters, Keys, testing::ValuesIn(kKeysWithoutCharacters),
+INSTANTIATE_TEST_SUITE_P(WithoutCharacters, CountdownKeys,
+                         testing::ValuesIn(kKeysWithoutCharacters),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// No look at the keyboard while a code taken with the key before waits to be read.
-TEST(Keys, NoLookAtTheKeyboardWhileAHeldCodeWaits) {
+// A key's second code is read the tick after its first, whatever waits on the keyboard
+// meanwhile: the tick hands it out without looking there.
+TEST(CountdownKeys, AKeysSecondCodeIsReadTheTickAfterItsFirst) {
   Script script;
   script.keys = {{500, "\x1b[A"}};
   const fake::Run run = fake::run({"tarrowen", "2"}, script);
   EXPECT_EQ(run.events, "take sleep poll read write sleep write exit");
 }
 
-TEST(Keys, AReadThatFailsIsNoQuit) {
+TEST(CountdownKeys, AReadThatFailsIsNoQuit) {
   Script script;
   script.keys = {{500, "Q"}};
   script.reads_fail = true;
@@ -257,7 +259,7 @@ TEST(Keys, AReadThatFailsIsNoQuit) {
   EXPECT_EQ(run.status, 0);
 }
 
-TEST(Keys, WithoutATerminalTheCountRunsToItsEnd) {
+TEST(CountdownKeys, WithoutATerminalTheCountRunsToItsEnd) {
   Script script;
   script.has_terminal = false;
   script.keys = {{500, "Q"}};
@@ -267,7 +269,7 @@ TEST(Keys, WithoutATerminalTheCountRunsToItsEnd) {
   EXPECT_EQ(run.status, 0);
 }
 
-TEST(Output, AFailedWriteIsTheLastAttemptAndTheCountGoesOn) {
+TEST(CountdownOutput, AFailedWriteIsTheLastAttemptAndTheCountGoesOn) {
   Script script;
   script.writes_fail_from = 1;
   const fake::Run run = fake::run({"tarrowen", "4"}, script);
@@ -278,7 +280,7 @@ TEST(Output, AFailedWriteIsTheLastAttemptAndTheCountGoesOn) {
   EXPECT_EQ(run.status, 0);
 }
 
-TEST(Output, EachCountReachesATerminalInItsOwnSecond) {
+TEST(CountdownOutput, EachCountReachesATerminalInItsOwnSecond) {
   Script script;
   script.output_is_device = true;
   const fake::Run run = fake::run({"tarrowen", "2"}, script);

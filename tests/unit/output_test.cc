@@ -31,7 +31,7 @@ bool no() {
   return ++device_asked, false;
 }
 
-class Stream : public testing::Test {
+class OutputStreams : public testing::Test {
  protected:
   void SetUp() override {
     written.clear();
@@ -46,13 +46,13 @@ class Stream : public testing::Test {
   OutputStream device{record, yes};
 };
 
-TEST_F(Stream, TranslatesEachLineFeedToCarriageReturnLineFeed) {
+TEST_F(OutputStreams, TranslatesEachLineFeedToCarriageReturnLineFeed) {
   EXPECT_EQ(put(file, "a\nb\n\nc\rd"), 8);
   EXPECT_EQ(file.flush(), 0);
   EXPECT_EQ(written, std::vector<std::string>{"a\r\nb\r\n\r\nc\rd"});
 }
 
-TEST_F(Stream, OnAFileNothingGoesOutBeforeAFlush) {
+TEST_F(OutputStreams, OnAFileNothingGoesOutBeforeAFlush) {
   put(file, "line\nmore\n");
   put(file, "\r3 ");
   EXPECT_TRUE(written.empty());
@@ -60,7 +60,7 @@ TEST_F(Stream, OnAFileNothingGoesOutBeforeAFlush) {
   EXPECT_EQ(written, std::vector<std::string>{"line\r\nmore\r\n\r3 "});
 }
 
-TEST_F(Stream, OnADeviceAllThroughTheLastLineFeedGoesOutAtOnce) {
+TEST_F(OutputStreams, OnADeviceAllThroughTheLastLineFeedGoesOutAtOnce) {
   put(device, "par");
   EXPECT_TRUE(written.empty()) << "no line feed, nothing out";
   put(device, "tial\nnext\nrest");
@@ -70,20 +70,20 @@ TEST_F(Stream, OnADeviceAllThroughTheLastLineFeedGoesOutAtOnce) {
   EXPECT_EQ(written.back(), "rest");
 }
 
-TEST_F(Stream, AFlushOfNothingWritesNothing) {
+TEST_F(OutputStreams, AFlushOfNothingWritesNothing) {
   EXPECT_EQ(file.flush(), 0);
   EXPECT_EQ(attempts, 0);
   EXPECT_EQ(device_asked, 0) << "a stream that writes nothing asks nothing";
 }
 
-TEST_F(Stream, AsksOnceWhetherItIsADevice) {
+TEST_F(OutputStreams, AsksOnceWhetherItIsADevice) {
   put(file, "a");
   put(file, "b");
   file.flush();
   EXPECT_EQ(device_asked, 1);
 }
 
-TEST_F(Stream, AFullBufferGoesOutOnlyWhenMoreBytesArrive) {
+TEST_F(OutputStreams, AFullBufferGoesOutOnlyWhenMoreBytesArrive) {
   const std::string full(OutputStream::kCapacity, 'x');
   put(file, full);
   EXPECT_TRUE(written.empty());
@@ -93,14 +93,14 @@ TEST_F(Stream, AFullBufferGoesOutOnlyWhenMoreBytesArrive) {
   EXPECT_EQ(file.pending(), 1u);
 }
 
-TEST_F(Stream, ALongWriteGoesOutInWholeBuffers) {
+TEST_F(OutputStreams, ALongWriteGoesOutInWholeBuffers) {
   put(file, std::string(3 * OutputStream::kCapacity + 5, 'z'));
   ASSERT_EQ(written.size(), 3u);
   for (const std::string &chunk : written) EXPECT_EQ(chunk.size(), OutputStream::kCapacity);
   EXPECT_EQ(file.pending(), 5u);
 }
 
-TEST_F(Stream, ATranslatedLineEndMaySpanTwoBuffers) {
+TEST_F(OutputStreams, ATranslatedLineEndMaySpanTwoBuffers) {
   put(file, std::string(OutputStream::kCapacity - 1, 'x') + "\n");
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(written[0].back(), '\r');
@@ -108,7 +108,7 @@ TEST_F(Stream, ATranslatedLineEndMaySpanTwoBuffers) {
   EXPECT_EQ(written.back(), "\n");
 }
 
-TEST_F(Stream, OnADeviceTheLineFeedRuleHoldsAcrossAFullBuffer) {
+TEST_F(OutputStreams, OnADeviceTheLineFeedRuleHoldsAcrossAFullBuffer) {
   put(device, std::string(OutputStream::kCapacity + 10, 'x') + "\nab");
   ASSERT_EQ(written.size(), 2u);
   EXPECT_EQ(written[0].size(), OutputStream::kCapacity);
@@ -116,7 +116,7 @@ TEST_F(Stream, OnADeviceTheLineFeedRuleHoldsAcrossAFullBuffer) {
   EXPECT_EQ(device.pending(), 2u);
 }
 
-TEST_F(Stream, AfterAFailedWriteNothingIsTriedAgain) {
+TEST_F(OutputStreams, AfterAFailedWriteNothingIsTriedAgain) {
   fail_from = 0;
   put(file, "\r3 ");
   EXPECT_EQ(file.flush(), -1);
@@ -129,14 +129,14 @@ TEST_F(Stream, AfterAFailedWriteNothingIsTriedAgain) {
   EXPECT_EQ(file.pending(), 0u);
 }
 
-TEST_F(Stream, AFailureInTheMiddleOfAWriteEndsIt) {
+TEST_F(OutputStreams, AFailureInTheMiddleOfAWriteEndsIt) {
   fail_from = 1;
   EXPECT_EQ(put(file, std::string(3 * OutputStream::kCapacity, 'x')), -1);
   EXPECT_EQ(attempts, 2);
   EXPECT_EQ(written.size(), 1u);
 }
 
-TEST_F(Stream, AFailureOnADeviceLineEndsItToo) {
+TEST_F(OutputStreams, AFailureOnADeviceLineEndsItToo) {
   fail_from = 0;
   EXPECT_EQ(put(device, "line\n"), -1);
   EXPECT_EQ(put(device, "line\n"), -1);
@@ -148,9 +148,10 @@ TEST_F(Stream, AFailureOnADeviceLineEndsItToo) {
 namespace {
 
 // Printed text of each length around the 256 bytes formatted in place, and far beyond.
-class PrintedText : public Stream, public testing::WithParamInterface<std::size_t> {};
+class OutputPrintedText : public OutputStreams,
+                          public testing::WithParamInterface<std::size_t> {};
 
-TEST_P(PrintedText, ReachesStandardOutputWholeWhateverItsLength) {
+TEST_P(OutputPrintedText, ReachesStandardOutputWholeWhateverItsLength) {
   runtime::OutputStream &standard = runtime::standard_output();
   const OutputStream before = standard;
   standard = OutputStream(record, no);
@@ -162,6 +163,6 @@ TEST_P(PrintedText, ReachesStandardOutputWholeWhateverItsLength) {
   EXPECT_EQ(written, std::vector<std::string>{"\r42 " + middle + "|-7"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, PrintedText, testing::Values(8, 255, 256, 257, 1007));
+INSTANTIATE_TEST_SUITE_P(Lengths, OutputPrintedText, testing::Values(8, 255, 256, 257, 1007));
 
 }  // namespace

@@ -23,9 +23,9 @@ void PrintTo(const Case &c, std::ostream *out) {
   *out << testing::PrintToString(c.text);
 }
 
-class ToInt : public testing::TestWithParam<Case> {};
+class RuntimeToInt : public testing::TestWithParam<Case> {};
 
-TEST_P(ToInt, Converts) {
+TEST_P(RuntimeToInt, Converts) {
   EXPECT_EQ(runtime::to_int(GetParam().text), GetParam().value);
 }
 
@@ -33,7 +33,7 @@ constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ToInt,
+    Table, RuntimeToInt,
     testing::Values(
         Case{"0", 0}, Case{"3", 3}, Case{"007", 7}, Case{"-5", -5}, Case{"+7", 7}, Case{"", 0},
         Case{"abc", 0}, Case{"-", 0}, Case{"+", 0},
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // print() says how many characters it formatted, or -1 once a write has failed, then and
 // for every call after.
-TEST(Print, ReturnsMinusOneAfterAFailedWrite) {
+TEST(RuntimePrint, ReturnsMinusOneAfterAFailedWrite) {
   static int writes = 0;
   writes = 0;
   auto refuse = [](const char *, std::size_t) {

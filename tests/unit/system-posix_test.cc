@@ -422,9 +422,9 @@ struct WriteCase {
   int writes;
 };
 
-class Writes : public PosixSeam, public testing::WithParamInterface<WriteCase> {};
+class PosixSeamWrites : public PosixSeam, public testing::WithParamInterface<WriteCase> {};
 
-TEST_P(Writes, GoOnAfterShortWritesAndInterruptionsAndStopAtARefusal) {
+TEST_P(PosixSeamWrites, GoOnAfterShortWritesAndInterruptionsAndStopAtARefusal) {
   world.write_results = GetParam().results;
   EXPECT_EQ(write_output("0123456789", 10), GetParam().returned);
   EXPECT_EQ(world.written, GetParam().written);
@@ -443,7 +443,7 @@ const WriteCase kWrites[] = {
     {"a_write_of_nothing_is_a_refusal", {0}, -1, "", 1},
     {"a_hung_up_terminal", {5, -EIO}, -1, "01234", 2},
 };
-INSTANTIATE_TEST_SUITE_P(Output, Writes, testing::ValuesIn(kWrites),
+INSTANTIATE_TEST_SUITE_P(Output, PosixSeamWrites, testing::ValuesIn(kWrites),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PosixSeam, OnlyACharacterDeviceCountsAsADevice) {
@@ -471,10 +471,10 @@ struct RoomCase {
   std::vector<std::string> calls;
 };
 
-class WritesWithTheKeyboardTaken : public PosixSeam,
-                                   public testing::WithParamInterface<RoomCase> {};
+class PosixSeamWritesWithTheKeyboardTaken : public PosixSeam,
+                                            public testing::WithParamInterface<RoomCase> {};
 
-TEST_P(WritesWithTheKeyboardTaken, WaitOnlyWhereTheWriteWouldBlock) {
+TEST_P(PosixSeamWritesWithTheKeyboardTaken, WaitOnlyWhereTheWriteWouldBlock) {
   const RoomCase &c = GetParam();
   world.output_type = c.type;
   world.reopened_output = c.reopened_output;
@@ -560,7 +560,8 @@ const RoomCase kRoomCases[] = {
      {"poll for room", "write 1"}},
     {"a_file_is_written_as_it_is", S_IFREG, 12, false, {}, false, {}, {"write 1"}},
 };
-INSTANTIATE_TEST_SUITE_P(Output, WritesWithTheKeyboardTaken, testing::ValuesIn(kRoomCases),
+INSTANTIATE_TEST_SUITE_P(Output, PosixSeamWritesWithTheKeyboardTaken,
+                         testing::ValuesIn(kRoomCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PosixSeam, ANonBlockingPipeIsNeverWaitedOn) {
@@ -760,9 +761,9 @@ TEST_F(PosixSeam, ATerminalThatKeepsAFieldItsOwnWayStillGetsItsModesBack) {
   EXPECT_TRUE(same(world.modes, shell_modes()));
 }
 
-class FailingTcsetattr : public PosixSeam, public testing::WithParamInterface<int> {};
+class PosixSeamFailingTcsetattr : public PosixSeam, public testing::WithParamInterface<int> {};
 
-TEST_P(FailingTcsetattr, LeavesNothingToGiveBackAndIsTriedAgainAtTheNextLook) {
+TEST_P(PosixSeamFailingTcsetattr, LeavesNothingToGiveBackAndIsTriedAgainAtTheNextLook) {
   world.set_errors = {GetParam()};
   take_keyboard();
   EXPECT_TRUE(same(world.modes, shell_modes()));
@@ -773,7 +774,7 @@ TEST_P(FailingTcsetattr, LeavesNothingToGiveBackAndIsTriedAgainAtTheNextLook) {
   EXPECT_TRUE(same(world.modes, shell_modes()));
 }
 
-TEST_P(FailingTcsetattr, AtEveryLookNeverGivesBackWhatItNeverSet) {
+TEST_P(PosixSeamFailingTcsetattr, AtEveryLookNeverGivesBackWhatItNeverSet) {
   world.set_errors = {GetParam(), GetParam(), GetParam()};
   take_keyboard();
   EXPECT_FALSE(keystroke_waiting());
@@ -783,10 +784,12 @@ TEST_P(FailingTcsetattr, AtEveryLookNeverGivesBackWhatItNeverSet) {
   EXPECT_TRUE(same(world.modes, shell_modes()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, FailingTcsetattr, testing::Values(EIO, EINTR, EINVAL), [](const auto &info) {
-      return std::string(info.param == EIO ? "EIO" : info.param == EINTR ? "EINTR" : "EINVAL");
-    });
+INSTANTIATE_TEST_SUITE_P(Errors, PosixSeamFailingTcsetattr, testing::Values(EIO, EINTR, EINVAL),
+                         [](const auto &info) {
+                           return std::string(info.param == EIO     ? "EIO"
+                                              : info.param == EINTR ? "EINTR"
+                                                                    : "EINVAL");
+                         });
 
 TEST_F(PosixSeam, ModesAreTakenOnlyOnceTheProcessIsInTheForeground) {
   world.foreground = 200;
@@ -919,10 +922,12 @@ TEST_F(PosixSeam, InTheBackgroundASecondIsSleptInSlicesThatAddUpToIt) {
 }
 #endif
 
-// One call sets each handler and says what it replaced; only an ignore that the parent
-// left takes a second, which puts it back. SIGINT and SIGQUIT are looked at once before,
-// to tell a script's background command.
-TEST_F(PosixSeam, EachSignalIsSetWithOneCall) {
+// No signal finds its action half set: one call sets each handler and says what it
+// replaced, so no signal comes between a look and a set; only an ignore that the parent
+// left takes a second call, which puts it back (and throws away one that came meanwhile,
+// as the ignore would have). SIGINT and SIGQUIT are looked at once before, to tell a
+// script's background command.
+TEST_F(PosixSeam, NoSignalFindsItsActionHalfSet) {
   world.actions[SIGHUP].sa_handler = SIG_IGN;
   take_keyboard();
   ASSERT_GT(world.sigaction_calls.size(), 20u);

@@ -152,17 +152,17 @@ void PrintTo(const TerminalInputCase &c, std::ostream *out) {
   *out << c.name;
 }
 
-class TerminalInputKeys : public Win32TerminalInput,
-                          public testing::WithParamInterface<TerminalInputCase> {};
+class Win32TerminalInputKeys : public Win32TerminalInput,
+                               public testing::WithParamInterface<TerminalInputCase> {};
 
-TEST_P(TerminalInputKeys, AreReadAsATerminalsBytes) {
+TEST_P(Win32TerminalInputKeys, AreReadAsATerminalsBytes) {
   write(characters(GetParam().typed));
   EXPECT_TRUE(keystroke_waiting());
   EXPECT_EQ(read_all(), GetParam().codes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, TerminalInputKeys,
+    Keys, Win32TerminalInputKeys,
     testing::Values(TerminalInputCase{"f2", L"\x1bOQ", {0x00, 0x3c}},
                     TerminalInputCase{"page_down", L"\x1b[6~", {0xe0, 0x51}},
                     TerminalInputCase{"up", L"\x1b[A", {0xe0, 0x48}},

@@ -469,9 +469,9 @@ struct PiecesCase {
   std::string left;
 };
 
-class KeysInPieces : public testing::TestWithParam<PiecesCase> {};
+class TerminalKeysInPieces : public testing::TestWithParam<PiecesCase> {};
 
-TEST_P(KeysInPieces, AreOneKey) {
+TEST_P(TerminalKeysInPieces, AreOneKey) {
   const PiecesCase &c = GetParam();
   Delivered delivered{c.first, c.later};
   delivered.take_key();
@@ -481,7 +481,7 @@ TEST_P(KeysInPieces, AreOneKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    TerminalKeys, KeysInPieces,
+    TerminalKeys, TerminalKeysInPieces,
     testing::Values(
         PiecesCase{"f2_ss3_then_q", "\x1bO", {"Q"}, {two(0x00, 0x3c)}, 1, ""},
         PiecesCase{"ctrl_f2", "\x1bO1;", {"5Q"}, {two(0x00, 0x5f)}, 1, ""},
@@ -511,9 +511,9 @@ struct LaterCase {
   std::vector<int> codes;          // of every take, in order
 };
 
-class KeysAcrossTakes : public testing::TestWithParam<LaterCase> {};
+class TerminalKeysAcrossTakes : public testing::TestWithParam<LaterCase> {};
 
-TEST_P(KeysAcrossTakes, AreOneKey) {
+TEST_P(TerminalKeysAcrossTakes, AreOneKey) {
   const LaterCase &c = GetParam();
   Delivered delivered{""};
   std::vector<int> codes;
@@ -528,7 +528,7 @@ TEST_P(KeysAcrossTakes, AreOneKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    TerminalKeys, KeysAcrossTakes,
+    TerminalKeys, TerminalKeysAcrossTakes,
     testing::Values(
         LaterCase{"f2", {"\x1bO", "Q"}, {0x00, 0x3c}},
         LaterCase{"f2_a_take_later_still", {"\x1bO", "", "Q"}, {0x00, 0x3c}},
@@ -636,9 +636,9 @@ struct FinishCase {
   std::string left;                // for the next program
 };
 
-class KeysInHandAtTheEnd : public testing::TestWithParam<FinishCase> {};
+class TerminalKeysAtTheEnd : public testing::TestWithParam<FinishCase> {};
 
-TEST_P(KeysInHandAtTheEnd, AreReadToTheirEndAndDropped) {
+TEST_P(TerminalKeysAtTheEnd, AreReadToTheirEndAndDropped) {
   const FinishCase &c = GetParam();
   Delivered delivered{c.typed};
   runtime::CodeQueue codes;
@@ -655,7 +655,7 @@ TEST_P(KeysInHandAtTheEnd, AreReadToTheirEndAndDropped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    TerminalKeys, KeysInHandAtTheEnd,
+    TerminalKeys, TerminalKeysAtTheEnd,
     testing::Values(
         // The codes fill up with Latin-1 characters; the ESC that ended the string begins
         // PgDn, whose rest is still on the terminal.
