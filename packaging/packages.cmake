@@ -32,8 +32,23 @@ list(GET month_names ${month_index} month_name)
 set(TARROWEN_DATE_DEBIAN "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${year} 12:00:00 +0000")
 set(TARROWEN_DATE_RPM "${weekday_name} ${month_name} ${CMAKE_MATCH_3} ${year}")
 
+# The home page in the packages' fields, only where there is one.
+set(TARROWEN_HOMEPAGE_FIELD "")
+set(TARROWEN_RPM_URL_FIELD "")
+set(TARROWEN_RPM_SOURCE "%{name}-%{version}.tar.gz")
+if(TARROWEN_URL)
+  set(TARROWEN_HOMEPAGE_FIELD "\nHomepage: ${TARROWEN_URL}")
+  set(TARROWEN_RPM_URL_FIELD "\nURL:            ${TARROWEN_URL}")
+  set(TARROWEN_RPM_SOURCE "%{url}releases/%{name}-%{version}.tar.gz")
+endif()
+
 # The manual page with the project's version and date.
 configure_file(src/tarrowen.1.in tarrowen.1 @ONLY)
+
+# New folders that an install makes are 0755 whatever the umask, as the files are 0644 and
+# 0755: one made under umask 077 would hide the command from every other user.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 if(WIN32)
   # What the Windows zip holds, side by side: the command, the README and the licence.
@@ -95,7 +110,9 @@ else()
   set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
   set(CPACK_RPM_PACKAGE_LICENSE MIT)
   set(CPACK_RPM_PACKAGE_SUMMARY "Visible countdown that Q skips")
-  set(CPACK_RPM_PACKAGE_URL "${TARROWEN_URL}")
+  if(TARROWEN_URL)
+    set(CPACK_RPM_PACKAGE_URL "${TARROWEN_URL}")
+  endif()
   configure_file(packaging/rpm-changelog.in rpm-changelog @ONLY)
   set(CPACK_RPM_CHANGELOG_FILE ${CMAKE_CURRENT_BINARY_DIR}/rpm-changelog)
   # The file system package owns these.
@@ -111,7 +128,7 @@ else()
   file(READ ${CMAKE_CURRENT_BINARY_DIR}/rpm-changelog TARROWEN_RPM_CHANGELOG)
   string(STRIP "${TARROWEN_RPM_CHANGELOG}" TARROWEN_RPM_CHANGELOG)
   configure_file(packaging/tarrowen.spec.in tarrowen.spec @ONLY)
-  foreach(file changelog control rules source/format tarrowen.lintian-overrides)
+  foreach(file changelog control docs rules source/format tarrowen.lintian-overrides)
     configure_file(packaging/debian/${file} debian/${file} @ONLY)
   endforeach()
   configure_file(packaging/copyright.in debian/copyright @ONLY)
