@@ -27,9 +27,9 @@ struct Row {
   // - `number`, `other_number`: "CSI n ~" (VT220 and xterm, and rxvt's Home and End);
   // - `rxvt_shift_number`: rxvt's "CSI n ~" for the key with Shift;
   // - `st_final`: st's own, "CSI P" (with no parameter) and "CSI 4 h".
-  char final, rxvt_final, linux_console;
+  unsigned char final, rxvt_final, linux_console;
   std::uint8_t number, other_number, rxvt_shift_number;
-  char st_final;
+  unsigned char st_final;
 };
 
 using K = NamedKey;

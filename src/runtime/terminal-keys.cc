@@ -263,7 +263,8 @@ Key control_sequence_key(const Parameters &p, bool intermediates, unsigned char 
     case Form::kFunction:
       // st's Delete and Insert outside keypad mode, which is how most terminals that send
       // "ESC [ P" mean it; with parameters it is xterm's modified F1.
-      if (const Row *st = key_table::kByStFinal.find(final_byte); st && p.fields == 0) {
+      if (const Row *st = key_table::kByStFinal.find(final_byte);
+          st != nullptr && p.fields == 0) {
         return Key::of_named(st->key, {});
       }
       // F1 to F4 only as xterm sends them, after a 1: alone, terminals mean other keys by
