@@ -48,6 +48,18 @@ int OutputStream::flush() {
   return 0;
 }
 
+int write_all(const char *data, std::size_t size,
+              long (*write_some)(const char *, std::size_t)) {
+  while (size > 0) {
+    const long written = write_some(data, size);
+    if (written == 0) continue;
+    if (written < 0) return -1;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
 OutputStream &standard_output() {
   static constinit OutputStream stream(system::write_output, system::output_is_device);
   return stream;

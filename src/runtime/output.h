@@ -39,4 +39,11 @@ class OutputStream {
 // The process's standard output.
 OutputStream &standard_output();
 
+// Writes all `size` bytes with `write_some`, which writes what it can of the bytes it is
+// given and says how many it took: 1 or more; 0 when it was interrupted before any, and is
+// tried again; less when it refuses. So a short write goes on with the bytes after it.
+// Returns 0, or -1 at the first refusal, with nothing more tried.
+int write_all(const char *data, std::size_t size,
+              long (*write_some)(const char *, std::size_t));
+
 }  // namespace runtime

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "runtime/output.h"
 #include "runtime/posix-calls.h"
 #include "runtime/system.h"
 #include "runtime/terminal-keys.h"
@@ -807,16 +808,13 @@ ssize_t write_some(const char *data, std::size_t size) {
 }  // namespace
 
 int system::write_output(const char *data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write_some(data, size);
-    if (written < 0 && errno == EINTR) continue;
+  return write_all(data, size, [](const char *bytes, std::size_t count) -> long {
+    const ssize_t written = write_some(bytes, count);
+    if (written < 0 && errno == EINTR) return 0;
     // EAGAIN on a non-blocking pipe that is full is a refusal too: waiting for a reader
-    // could hold the countdown up without end.
-    if (written <= 0) return -1;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return 0;
+    // could hold the countdown up without end. A write of nothing is one as well.
+    return written > 0 ? static_cast<long>(written) : -1;
+  });
 }
 
 bool system::output_is_device() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "runtime/console-keys.h"
+#include "runtime/output.h"
 #include "runtime/system.h"
 #include "runtime/terminal-keys.h"
 
@@ -219,16 +220,14 @@ bool read_keystrokes(CodeQueue &codes) {
 }
 
 int write_output(const char *data, std::size_t size) {
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  while (size > 0) {
-    const DWORD chunk = static_cast<DWORD>(size > kLargestWrite ? kLargestWrite : size);
+  return write_all(data, size, [](const char *bytes, std::size_t count) -> long {
+    const DWORD chunk = static_cast<DWORD>(count > kLargestWrite ? kLargestWrite : count);
     DWORD written = 0;
     // A refused or empty write is a failed one; no console mode or code page is changed.
-    if (WriteFile(output, data, chunk, &written, nullptr) == FALSE || written == 0) return -1;
-    data += written;
-    size -= written;
-  }
-  return 0;
+    const BOOL wrote =
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes, chunk, &written, nullptr);
+    return wrote != FALSE && written > 0 ? static_cast<long>(written) : -1;
+  });
 }
 
 bool output_is_device() {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -164,5 +165,50 @@ TEST_P(OutputPrintedText, ReachesStandardOutputWholeWhateverItsLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, OutputPrintedText, testing::Values(8, 255, 256, 257, 1007));
+
+// What a system's write does, write by write: bytes taken, 0 for an interruption, -1 for
+// a refusal; with none left, it takes all it is given.
+std::vector<long> write_results;
+std::string written_bytes;
+
+long scripted_write(const char *data, std::size_t size) {
+  long result = static_cast<long>(size);
+  if (!write_results.empty()) {
+    result = write_results.front();
+    write_results.erase(write_results.begin());
+  }
+  if (result > 0) {
+    const std::size_t taken = std::min(size, static_cast<std::size_t>(result));
+    written_bytes.append(data, taken);
+    return static_cast<long>(taken);
+  }
+  return result;
+}
+
+struct WriteAllCase {
+  const char *name;
+  std::vector<long> results;
+  int returned;
+  std::string written;
+};
+
+class OutputWriteAll : public testing::TestWithParam<WriteAllCase> {};
+
+TEST_P(OutputWriteAll, GoesOnAfterShortWritesAndStopsAtARefusal) {
+  write_results = GetParam().results;
+  written_bytes.clear();
+  EXPECT_EQ(runtime::write_all("0123456789", 10, scripted_write), GetParam().returned);
+  EXPECT_EQ(written_bytes, GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, OutputWriteAll,
+    testing::Values(WriteAllCase{"whole", {}, 0, "0123456789"},
+                    WriteAllCase{
+                        "short_writes_go_on_with_the_rest", {3, 3, 3}, 0, "0123456789"},
+                    WriteAllCase{"interrupted_tried_again", {0, 4, 0}, 0, "0123456789"},
+                    WriteAllCase{"refused_midway_tries_no_more", {6, -1}, -1, "012345"},
+                    WriteAllCase{"refused_at_once", {-1}, -1, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -50,9 +50,11 @@ struct World {
   std::deque<long> write_results;
   int writes = 0;
   std::string written;
-  // Signal dispositions as the file set them, and how many calls read or set each.
+  // Signal dispositions as the file set them, how many calls read or set each, and the
+  // signal mask at each call that set one to a handler of the file's.
   std::map<int, struct sigaction> actions;
   std::map<int, int> sigaction_calls;
+  std::vector<sigset_t> mask_at_each_handler_set;
   // The signal mask as the file set it, and as it was at each tcsetattr.
   sigset_t mask = {};
   std::vector<sigset_t> mask_at_each_set;
@@ -285,6 +287,9 @@ ssize_t read(int fd, void *data, std::size_t size) {
 }
 int sigaction(int sig, const struct sigaction *action, struct sigaction *old) {
   ++world.sigaction_calls[sig];
+  if (action != nullptr && action->sa_handler != SIG_DFL && action->sa_handler != SIG_IGN) {
+    world.mask_at_each_handler_set.push_back(world.mask);
+  }
   if (old != nullptr) *old = world.actions[sig];  // never set: zero, the default action
   if (action != nullptr) world.actions[sig] = *action;
   return 0;
@@ -927,6 +932,19 @@ TEST_F(PosixSeam, InTheBackgroundASecondIsSleptInSlicesThatAddUpToIt) {
 // left takes a second call, which puts it back (and throws away one that came meanwhile,
 // as the ignore would have). SIGINT and SIGQUIT are looked at once before, to tell a
 // script's background command.
+// The handled signals are held off while their handlers are set: one that comes meanwhile
+// waits for its handler, and a handler that ran while others are still being set could
+// find the state half made.
+TEST_F(PosixSeam, TheSignalsAreHeldOffWhileTheirHandlersAreSet) {
+  take_keyboard();
+  ASSERT_GT(world.mask_at_each_handler_set.size(), 20u);
+  for (const sigset_t &mask : world.mask_at_each_handler_set) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCONT, SIGUSR1}) {
+      EXPECT_EQ(sigismember(&mask, sig), 1) << "signal " << sig;
+    }
+  }
+}
+
 TEST_F(PosixSeam, NoSignalFindsItsActionHalfSet) {
   world.actions[SIGHUP].sa_handler = SIG_IGN;
   take_keyboard();

@@ -101,6 +101,34 @@ TEST_F(Win32System, AKeyPressIsReadAndItsReleaseIsNot) {
   EXPECT_EQ(read_all(), (std::vector<int>{'x', 'x', 'x'}));
 }
 
+// Records that are no keystroke (a release, focus, a mouse move) are nothing waiting, and
+// a read of nothing comes back at once.
+TEST_F(Win32System, OnlyAKeystrokeIsAKeyWaiting) {
+  write({focus(), mouse_move(), key(false, 'Q', L'q')});
+  EXPECT_FALSE(keystroke_waiting());
+  runtime::CodeQueue codes;
+  const DWORD began = GetTickCount();
+  EXPECT_FALSE(read_keystrokes(codes));
+  EXPECT_LT(GetTickCount() - began, 500u) << "the read waited";
+  EXPECT_TRUE(codes.empty());
+}
+
+// A record's event type says what it is: a mouse record whose bytes would read as Q going
+// down is no key.
+TEST_F(Win32System, ARecordOtherThanAKeyIsNeverReadAsOne) {
+  INPUT_RECORD record = key(true, 'Q', L'Q');
+  record.EventType = MOUSE_EVENT;
+  write({record});
+  EXPECT_FALSE(keystroke_waiting());
+  runtime::CodeQueue codes;
+  EXPECT_FALSE(read_keystrokes(codes));
+}
+
+TEST_F(Win32System, AltWithQIsAltQsCodesNeverQ) {
+  write({key(true, 'Q', L'q', LEFT_ALT_PRESSED)});
+  EXPECT_EQ(read_all(), (std::vector<int>{0x00, 0x10}));
+}
+
 // A whole look of records with no codes stands before the q: the q is still seen.
 TEST_F(Win32System, AKeyBehindAFullLookOfRecordsWithNoCodesIsSeen) {
   std::vector<INPUT_RECORD> records;
@@ -197,6 +225,24 @@ TEST_F(Win32TerminalInput, RecordsWithAVirtualKeyAreReadAsBefore) {
 TEST_F(Win32System, ACharacterInTwoHalvesIsOneCharacter) {
   write({key(true, 0, 0xd83d), key(true, 0, 0xde00), key(true, 'Q', L'q')});
   EXPECT_EQ(read_all(), (std::vector<int>{'?', 'q'}));
+}
+
+// A pipe is no device; NUL is one, as /dev/null is on POSIX systems.
+TEST_F(Win32System, OnlyACharacterDeviceCountsAsADevice) {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE reader = INVALID_HANDLE_VALUE;
+  HANDLE writer = INVALID_HANDLE_VALUE;
+  ASSERT_TRUE(CreatePipe(&reader, &writer, nullptr, 64));
+  ASSERT_TRUE(SetStdHandle(STD_OUTPUT_HANDLE, writer));
+  EXPECT_FALSE(runtime::system::output_is_device()) << "a pipe";
+  const HANDLE null = CreateFileA("NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(null, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(SetStdHandle(STD_OUTPUT_HANDLE, null));
+  EXPECT_TRUE(runtime::system::output_is_device()) << "NUL";
+  ASSERT_TRUE(SetStdHandle(STD_OUTPUT_HANDLE, output));
+  CloseHandle(null);
+  CloseHandle(writer);
+  CloseHandle(reader);
 }
 
 // Standard output a full pipe that does not wait, whose writes succeed with nothing

@@ -185,8 +185,9 @@ const TerminalCase kNamedKeys[] = {
     {"arrow_then_arrow", "\x1b[A\x1b[B", two(0xe0, 0x48), "\x1b[B"},
     {"arrow_then_letter", "\x1b[Ax", two(0xe0, 0x48), "x"},
     {"f1_linux_console_then_q", "\x1b[[Aq", two(0x00, 0x3b), "q"},
-    // st outside keypad mode.
+    // st outside keypad mode; with its 1, F1 as xterm sends it.
     {"delete_st", "\x1b[P", two(0xe0, 0x53), ""},
+    {"f1_with_its_one_is_not_delete", "\x1b[1P", two(0x00, 0x3b), ""},
     {"insert_st", "\x1b[4h", two(0xe0, 0x52), ""},
     {"other_mode_set_is_unknown", "\x1b[5h", two(0x00, 0x00), ""},
     // Terminals that send 8-bit controls: 0x9B is ESC "[", 0x8F is ESC "O".
@@ -225,6 +226,9 @@ const TerminalCase kModified[] = {
     {"alt_f12", "\x1b[24;3~", two(0x00, 0x8c), ""},
     {"ctrl_up_with_modifier_after_O", "\x1bO5A", two(0xe0, 0x8d), ""},
     {"ctrl_up_rxvt", "\x1bOa", two(0xe0, 0x8d), ""},
+    {"ctrl_down_rxvt", "\x1bOb", two(0xe0, 0x91), ""},
+    {"ctrl_right_rxvt", "\x1bOc", two(0xe0, 0x74), ""},
+    {"ctrl_left_rxvt", "\x1bOd", two(0xe0, 0x73), ""},
     {"shift_up_rxvt_is_up", "\x1b[a", two(0xe0, 0x48), ""},
     {"shift_left_rxvt_is_left", "\x1b[d", two(0xe0, 0x4b), ""},
     {"shift_f3_rxvt", "\x1b[25~", two(0x00, 0x56), ""},
@@ -371,6 +375,8 @@ const TerminalCase kReports[] = {
     // SGR's report of a pointer outside the window, in pixels: negative numbers.
     {"mouse_sgr_negative", "\x1b[<35;-50;-100mq", two(0x00, 0x00), "q"},
     {"mouse_sgr", "\x1b[<0;10;20M", two(0x00, 0x00), ""},
+    // After a value's UTF-8 lead, a byte that is no continuation is the next value.
+    {"mouse_utf8_lead_then_a_value_of_its_own", "\x1b[M \xc4qz", two(0x00, 0x00), "z"},
     // st's Ctrl+Delete: CSI M with nothing after it.
     {"ctrl_delete_st", "\x1b[M", two(0x00, 0x00), ""},
     {"osc_colour_report_st", "\x1b]11;rgb:0000/qqqq/QQQQ\x1b\\", two(0x00, 0x00), ""},
@@ -414,6 +420,12 @@ const TerminalCase kProtocolKeys[] = {
     {"kitty_ctrl_shift_q_every_field", "\x1b[113:81:113;6:1;81u", one(0x11), ""},
     {"kitty_super_q_as_alt", "\x1b[113;9u", two(0x00, 0x10), ""},
     {"kitty_hyper_q", "\x1b[113;17u", two(0x00, 0x00), ""},
+    {"kitty_meta_q", "\x1b[113;33u", two(0x00, 0x00), ""},
+    {"kitty_modifier_above_256", "\x1b[113;258u", two(0x00, 0x00), ""},
+    {"kitty_ctrl_alt_q_is_alt_q", "\x1b[113;7u", two(0x00, 0x10), ""},
+    {"kitty_shift_1_is_its_shifted_key", "\x1b[49:33;2u", one('!'), ""},
+    {"kitty_y_diaeresis", "\x1b[255u", one(0xff), ""},
+    {"kitty_four_numbers_in_a_field", "\x1b[113:81:113:1u", two(0x00, 0x00), ""},
     {"kitty_caps_lock_q", "\x1b[113;65u", one('q'), ""},
     {"kitty_e_acute", "\x1b[233u", one(0xe9), ""},
     {"kitty_beyond_latin1", "\x1b[8364u", one('?'), ""},
@@ -454,6 +466,7 @@ const TerminalCase kProtocolKeys[] = {
     {"modify_other_keys_ctrl_q", "\x1b[27;5;113~", one(0x11), ""},
     {"modify_other_keys_alt_q", "\x1b[27;3;113~", two(0x00, 0x10), ""},
     {"modify_other_keys_enter", "\x1b[27;5;13~", one(0x0d), ""},
+    {"modify_other_keys_modifier_takes_one_number", "\x1b[27;5:1;113~", two(0x00, 0x00), ""},
 };
 INSTANTIATE_TEST_SUITE_P(ProtocolsLeftOn, TerminalKeys, testing::ValuesIn(kProtocolKeys),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -552,6 +565,9 @@ INSTANTIATE_TEST_SUITE_P(
         LaterCase{"ctrl_delete_st_then_q", {"\x1b[M", "q"}, {0x00, 0x00, 'q'}},
         LaterCase{"shift_page_down_rxvt_then_y", {"\x1b[6$", "y"}, {0xe0, 0x51, 'y'}},
         LaterCase{"shift_home_rxvt_then_q", {"\x1b[1$", "q"}, {0xe0, 0x47, 'q'}},
+        // A sequence with intermediate bytes is still begun: its late final is its own.
+        LaterCase{"intermediates_then_a_late_final", {"\x1b[1 ", "q"}, {0x00, 0x00}},
+        LaterCase{"lone_ss3_8bit_then_a_late_q", {"\x8f", "q"}, {0x00, 0x00}},
         // A click in the X10 form whose values look like a UTF-8 pair: whole, and the q
         // typed after it is a key.
         LaterCase{"mouse_x10_click_then_q", {"\x1b[M \xc4\x80", "q"}, {0x00, 0x00, 'q'}},
@@ -705,6 +721,9 @@ const TerminalCase kEndedByTheNextByte[] = {
      "q",
      {two(0x00, 0x18), two(0xe0, 0x50)}},
     {"csi_then_delete_byte", "\x1b[\x7f", two(0x00, 0x00), "", {one(0x7f)}},
+    // A lone 8-bit introducer is a sequence cut short, never Alt with a letter.
+    {"ss3_8bit_then_up", "\x8f\x1b[A", two(0x00, 0x00), "", {two(0xe0, 0x48)}},
+    {"csi_8bit_then_up", "\x9b\x1b[A", two(0x00, 0x00), "", {two(0xe0, 0x48)}},
 };
 INSTANTIATE_TEST_SUITE_P(EndedByTheNextByte, TerminalKeys,
                          testing::ValuesIn(kEndedByTheNextByte),
