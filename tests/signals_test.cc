@@ -53,6 +53,7 @@ std::string shown_by_the_command(const Session &session) {
   return shown;
 }
 
+#if defined(SIGRTMIN)
 // The first real-time signal that the running command's C library lets it catch, read
 // from what it catches (/proc/PID/status); 0 without /proc. C libraries keep the lowest
 // real-time signals for themselves: glibc 32 and 33, musl 32 to 34.
@@ -65,6 +66,7 @@ int first_real_time_signal_caught(pid_t pid) {
   }
   return 0;
 }
+#endif
 
 TEST_P(EndingSignals, GiveTheModesBackAndEndTheProcessByTheSignal) {
   const EndingSignal &c = GetParam();

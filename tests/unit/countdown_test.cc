@@ -86,6 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CountCase{"negative", "-5", 0}, CountCase{"letters", "abc", 0},
                     CountCase{"empty", "", 0}, CountCase{"blanks_sign_rest", "  +7xyz", 7},
                     CountCase{"wraps_to_five", "4294967301", 5},
+                    // What the README tells a newcomer: options are read as numbers too.
+                    CountCase{"help_is_no_number", "--help", 0},
+                    CountCase{"h_is_no_number", "-h", 0},
                     CountCase{"wraps_to_most_negative", "2147483648", 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
