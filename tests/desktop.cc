@@ -325,11 +325,24 @@ bool Desktop::wait_for_end(pid_t pid, long timeout_ms) {
   }
 }
 
-void Desktop::press_soon(const std::vector<std::string> &keys, long after_ms) {
+long Desktop::press_soon(const std::vector<std::string> &keys, long after_ms) {
   sleep_ms(after_ms);
   std::vector<std::string> args = {"key"};
   args.insert(args.end(), keys.begin(), keys.end());
+  const long pressed = now_ms();
   EXPECT_TRUE(xdotool(args)) << "xdotool key failed";
+  return pressed;
+}
+
+void Desktop::hold(const std::string &keys, long for_ms) {
+  EXPECT_TRUE(xdotool({"keydown", keys})) << "xdotool keydown failed";
+  sleep_ms(for_ms);
+  EXPECT_TRUE(xdotool({"keyup", keys})) << "xdotool keyup failed";
+}
+
+bool Desktop::repeat_keys(int delay_ms, int per_second) {
+  return installed("xset") &&
+         run({"xset", "r", "rate", std::to_string(delay_ms), std::to_string(per_second)});
 }
 
 }  // namespace desktop

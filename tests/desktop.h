@@ -86,8 +86,15 @@ class Desktop {
   bool focus_window_of_class(const std::string &window_class, long timeout_ms = 15000);
   // Waits up to `timeout_ms` for a launched program to end; false when it had not.
   bool wait_for_end(pid_t pid, long timeout_ms);
-  // Presses `keys` (xdotool key's arguments) in one call, `after_ms` from now.
-  void press_soon(const std::vector<std::string> &keys, long after_ms = 200);
+  // Presses `keys` (xdotool key's arguments) in one call, `after_ms` from now; returns when
+  // it pressed them (now_ms()).
+  long press_soon(const std::vector<std::string> &keys, long after_ms = 200);
+  // Holds `keys` (as xdotool key names them, "alt+bracketleft") down for `for_ms`, as a
+  // person does, so that the X server repeats them.
+  void hold(const std::string &keys, long for_ms);
+  // Has the X server repeat a key held down after `delay_ms`, `per_second` times a second;
+  // false when xset is missing or refuses.
+  bool repeat_keys(int delay_ms, int per_second);
   // Runs xdotool with `args`; its output, and whether it succeeded.
   bool xdotool(const std::vector<std::string> &args, std::string *output = nullptr);
 

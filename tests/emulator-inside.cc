@@ -4,9 +4,11 @@
 //
 //   tarrowen_emulator_inside FINDINGS COMMAND STEP...
 //
-// A step is "count=N", the command with N, its output, status and time, the terminal's
-// modes (`stty -g`) before and after, and what it left on the terminal; or "read", what the
-// terminal gives, read by read. Each step begins with a line "begin K" (K counts from 0),
+// A step is "count=N", the command with N, its output and when each piece of it came,
+// status and time, the terminal's modes (`stty -g`) before and after, and what it left on
+// the terminal; or "read", what the terminal gives, read by read, with when the step began
+// on the machine's monotonic clock (so that the test can tell which of its key presses a
+// read came from). Each step begins with a line "begin K" (K counts from 0),
 // when the test types its keys, and ends with a line "end K ...". The steps wait, after a
 // line "ready", for the test to make the file FINDINGS.go.
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,7 +69,7 @@ std::string stty_modes() {
 
 struct Read {
   std::string bytes;
-  long at_ms;  // after the reading began
+  long at_ms;  // on the monotonic clock
 };
 
 // What the terminal gives, read by read, as a program after the command would read it: raw,
@@ -92,7 +95,7 @@ std::vector<Read> read_terminal(long first_ms, long idle_ms) {
     char buffer[4096];
     const ssize_t got = read(0, buffer, sizeof buffer);
     if (got <= 0) break;
-    reads.push_back({std::string(buffer, static_cast<std::size_t>(got)), now_ms() - began});
+    reads.push_back({std::string(buffer, static_cast<std::size_t>(got)), now_ms()});
     deadline = now_ms() + idle_ms;
   }
   tcsetattr(0, TCSANOW, &saved);
@@ -124,7 +127,18 @@ void count(int step, const char *command, const std::string &seconds) {
     std::_Exit(127);
   }
   close(output[1]);
-  const std::string shown = tests::read_all(output[0]);
+  // The output as it comes, each piece with its time after the start.
+  std::string shown;
+  std::string updates;
+  for (;;) {
+    char buffer[4096];
+    const ssize_t got = read(output[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    shown.append(buffer, static_cast<std::size_t>(got));
+    if (!updates.empty()) updates += ',';
+    updates += std::to_string(now_ms() - began);
+  }
   close(output[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
@@ -134,20 +148,24 @@ void count(int step, const char *command, const std::string &seconds) {
   std::string left;
   for (const Read &piece : read_terminal(300, 300)) left += piece.bytes;
   say("end " + std::to_string(step) + " status=" + status_text(status) +
-      " ms=" + std::to_string(took) + " output=" + hex(shown) + " before=" + before +
+      " ms=" + std::to_string(took) + " output=" + hex(shown) +
+      " updates=" + (updates.empty() ? "-" : updates) + " before=" + before +
       " after=" + after + " left=" + hex(left));
 }
 
-// What the terminal gives, read by read, each read's bytes with when it came (HEX@MS),
-// over up to 8 seconds of keys.
+// What the terminal gives, read by read, each read's bytes with when it came after the step
+// began (HEX@MS), waiting up to 8 seconds for the first.
 void read_step(int step) {
   say("begin " + std::to_string(step));
+  const long began = now_ms();
   std::string reads;
-  for (const Read &piece : read_terminal(8000, 600)) {
+  // Up to two seconds between reads: keys that an emulator keeps for itself send nothing.
+  for (const Read &piece : read_terminal(8000, 2000)) {
     if (!reads.empty()) reads += ',';
-    reads += hex(piece.bytes) + "@" + std::to_string(piece.at_ms);
+    reads += hex(piece.bytes) + "@" + std::to_string(piece.at_ms - began);
   }
-  say("end " + std::to_string(step) + " reads=" + (reads.empty() ? "-" : reads));
+  say("end " + std::to_string(step) + " began=" + std::to_string(began) +
+      " reads=" + (reads.empty() ? "-" : reads));
 }
 
 }  // namespace

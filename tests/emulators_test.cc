@@ -8,12 +8,15 @@
 // with TARROWEN_EMULATORS_REQUIRED=1 (as in CI) they fail instead.
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -22,6 +25,8 @@
 
 #include "desktop.h"
 #include "pty-harness.h"
+#include "runtime/keys.h"
+#include "runtime/terminal-keys.h"
 
 namespace {
 
@@ -29,8 +34,11 @@ using desktop::Desktop;
 using desktop::Findings;
 
 // An emulator: how it is told to run a program (its command and the options before the
-// program, which most take as words after -e, some as one string), and the settings that
-// turn off its own shortcuts on the keys sent, where it has any.
+// program, which most take as words after -e, some as one string), the settings that turn
+// off its own shortcuts on the keys sent, where it has any, the keys it keeps for its own
+// shortcuts all the same (by their names in kCodeCases), which then send nothing, and the
+// keys it sends as no terminal the manual names does, with the codes the command then
+// reads from what it sends.
 enum class Program { kWords, kOneString };
 struct Emulator {
   const char *name;
@@ -38,6 +46,9 @@ struct Emulator {
   Program program;
   std::vector<std::pair<std::string, std::string>> settings;  // files in its fresh home
   std::vector<std::string> environment;
+  std::vector<std::string> keeps = {};
+  std::vector<std::pair<std::string, std::vector<int>>> sends = {};
+  const char *needs = nullptr;  // the emulator's own program, when the command is another's
 };
 
 std::vector<std::string> then(std::vector<std::string> head,
@@ -58,23 +69,40 @@ std::vector<std::string> command_line(const Emulator &emulator,
 // kitty and alacritty draw with OpenGL, which Xvfb has in software.
 const std::vector<Emulator> &all_emulators() {
   static const std::vector<Emulator> kAll = {
-      {"xterm", {"xterm", "-e"}, Program::kWords, {}, {}},
+      // Shift with PgDn and PgUp scrolls back in most emulators.
+      {"xterm", {"xterm", "-e"}, Program::kWords, {}, {}, {"Shift+PgDn"}},
       // urxvt's perl extensions bind keys of their own: none is loaded.
       {"urxvt",
        {"urxvt", "-e"},
        Program::kWords,
        {{".Xdefaults", "URxvt.perl-ext-common:\nURxvt.perl-ext:\nURxvt.iso14755: false\n"}},
-       {}},
-      {"st", {"stterm", "-e"}, Program::kWords, {}, {}},
+       {},
+       {"Shift+PgDn"}},
+      // st has no Alt with PgDn: the key alone.
+      {"st", {"stterm", "-e"}, Program::kWords, {}, {}, {}, {{"Alt+PgDn", {0xe0, 0x51}}}},
       {"kitty",
        {"kitty", "--config", "NONE", "-o", "clear_all_shortcuts=yes"},
        Program::kWords,
        {},
        {"LIBGL_ALWAYS_SOFTWARE=1"}},
-      {"alacritty", {"alacritty", "-e"}, Program::kWords, {}, {"LIBGL_ALWAYS_SOFTWARE=1"}},
-      {"mlterm", {"mlterm", "-e"}, Program::kWords, {}, {}},
-      // VTE's, as GNOME's and Xfce's terminals are.
-      {"sakura", {"sakura", "-x"}, Program::kOneString, {}, {}},
+      // alacritty's keypad Enter is a line feed.
+      {"alacritty",
+       {"alacritty", "-e"},
+       Program::kWords,
+       {},
+       {"LIBGL_ALWAYS_SOFTWARE=1"},
+       {"Shift+PgDn"},
+       {{"keypad Enter", {0x0a}}}},
+      // mlterm keeps Shift+F1 and Ctrl+F1 (which opens a window) for its own, and sends
+      // nothing for the keypad's Del with Num Lock off.
+      {"mlterm",
+       {"mlterm", "-e"},
+       Program::kWords,
+       {},
+       {},
+       {"keypad Del", "Shift+PgDn", "Shift+F1", "Ctrl+F1"}},
+      // VTE's, as GNOME's and Xfce's terminals are; F11 is full screen.
+      {"sakura", {"sakura", "-x"}, Program::kOneString, {}, {}, {"F11", "Shift+PgDn"}},
       // F1 is Xfce's help, F10 its menu, Alt with a letter its menus' mnemonics: all off.
       {"xfce4_terminal",
        {"xfce4-terminal", "--disable-server", "-x"},
@@ -82,9 +110,54 @@ const std::vector<Emulator> &all_emulators() {
        {{".config/xfce4/terminal/terminalrc",
          "[Configuration]\nShortcutsNoMenukey=TRUE\nShortcutsNoHelpkey=TRUE\n"
          "ShortcutsNoMnemonics=TRUE\nMiscMenubarDefault=FALSE\n"}},
-       {}},
-      {"qterminal", {"qterminal", "-e"}, Program::kOneString, {}, {}},
-      {"konsole", {"konsole", "--nofork", "-e"}, Program::kWords, {}, {}},
+       {},
+       {"F11", "Shift+PgDn"}},
+      // Shift with Up scrolls back a line in Qt's and KDE's terminals.
+      {"qterminal",
+       {"qterminal", "-e"},
+       Program::kOneString,
+       {},
+       {},
+       {"F11", "Shift+Up", "Shift+PgDn"}},
+      // konsole keeps Shift+F1 (KDE's "what's this") and Ctrl+F1 for its own.
+      {"konsole",
+       {"konsole", "--nofork", "-e"},
+       Program::kWords,
+       {},
+       {},
+       {"F11", "Shift+Up", "Shift+PgDn", "Shift+F1", "Ctrl+F1"}},
+      // F10 opens lxterminal's menu, Alt with a letter its mnemonics: both off.
+      {"lxterminal",
+       {"lxterminal", "-e"},
+       Program::kOneString,
+       {{".config/lxterminal/lxterminal.conf",
+         "[general]\ndisablef10=true\ndisablealt=true\n"}},
+       {},
+       {"Shift+PgDn", "Ctrl+PgDn"}},  // the next tab
+      // With no D-Bus of its own, as a second terminator would be; its own keys off: help,
+      // full screen, the moves between terminals and tabs. Ctrl+F10 and Shift+F10 open its
+      // menu.
+      {"terminator",
+       {"terminator", "-u", "-x"},
+       Program::kWords,
+       {{".config/terminator/config",
+         "[keybindings]\n"
+         "  help = \"\"\n  full_screen = \"\"\n  go_up = \"\"\n  go_down = \"\"\n"
+         "  go_left = \"\"\n  go_right = \"\"\n  next_tab = \"\"\n  prev_tab = \"\"\n"}},
+       {},
+       {"Shift+PgDn", "Shift+F10", "Ctrl+F10"}},
+      // gnome-terminal runs its windows in a server that D-Bus starts: a bus of its own, and
+      // its settings from a file, its shortcuts, menu key and mnemonics off.
+      {"gnome_terminal",
+       {"dbus-run-session", "--", "gnome-terminal", "--wait", "--"},
+       Program::kWords,
+       {{".config/glib-2.0/settings/keyfile",
+         "[org/gnome/terminal/legacy]\nmenu-accelerator-enabled=false\n"
+         "mnemonics-enabled=false\nshortcuts-enabled=false\n"}},
+       {"GSETTINGS_BACKEND=keyfile"},
+       {"Shift+PgDn"},
+       {},
+       "gnome-terminal"},
   };
   return kAll;
 }
@@ -96,30 +169,136 @@ enum class Ends {
   kNever,         // any other: the count runs to its end
 };
 
+// The codes a key gives by the manual page, as the command reads the bytes the emulator
+// sends for it: one list, or more where the manual says that terminals send it so
+// differently that it reads otherwise (xterm's Alt+q as ñ, rxvt's Shift+F1 as F11).
+using Codes = std::vector<std::vector<int>>;
+
 struct KeyCase {
   const char *name;
   std::vector<std::string> keys;  // xdotool key's arguments, sent in one call
   Ends ends;
+  Codes codes;
 };
 
 const KeyCase kKeyCases[] = {
-    {"q", {"q"}, Ends::kThatSecond},
-    {"Q", {"shift+q"}, Ends::kThatSecond},
-    {"PgDn", {"Next"}, Ends::kASecondLater},           // 0xE0, 0x51
-    {"Alt+F10", {"alt+F10"}, Ends::kASecondLater},     // 0x00, 0x71
-    {"F2", {"F2"}, Ends::kNever},                      // 0x00, 0x3C
-    {"Up", {"Up"}, Ends::kNever},                      // 0xE0, 0x48
-    {"Down", {"Down"}, Ends::kNever},                  // 0xE0, 0x50
-    {"Left", {"Left"}, Ends::kNever},                  // 0xE0, 0x4B
-    {"Right", {"Right"}, Ends::kNever},                // 0xE0, 0x4D
-    {"Home", {"Home"}, Ends::kNever},                  // 0xE0, 0x47
-    {"Del", {"Delete"}, Ends::kNever},                 // 0xE0, 0x53
-    {"Alt+F2", {"alt+F2"}, Ends::kNever},              // 0x00, 0x69
-    {"e acute", {"eacute"}, Ends::kNever},             // 0xE9
-    {"Cyrillic zhe", {"Cyrillic_zhe"}, Ends::kNever},  // beyond Latin-1: a question mark
-    {"Escape then q", {"Escape", "q"}, Ends::kNever},  // Alt+Q: 0x00, 0x10
-    {"Alt+q", {"alt+q"}, Ends::kNever},                // the same, or xterm's ñ (0xF1)
+    {"q", {"q"}, Ends::kThatSecond, {{'q'}}},
+    {"Q", {"shift+q"}, Ends::kThatSecond, {{'Q'}}},
+    {"PgDn", {"Next"}, Ends::kASecondLater, {{0xe0, 0x51}}},
+    {"Alt+F10", {"alt+F10"}, Ends::kASecondLater, {{0x00, 0x71}}},
+    {"F2", {"F2"}, Ends::kNever, {{0x00, 0x3c}}},
+    {"Up", {"Up"}, Ends::kNever, {{0xe0, 0x48}}},
+    {"Down", {"Down"}, Ends::kNever, {{0xe0, 0x50}}},
+    {"Left", {"Left"}, Ends::kNever, {{0xe0, 0x4b}}},
+    {"Right", {"Right"}, Ends::kNever, {{0xe0, 0x4d}}},
+    {"Home", {"Home"}, Ends::kNever, {{0xe0, 0x47}}},
+    {"Del", {"Delete"}, Ends::kNever, {{0xe0, 0x53}}},
+    {"Alt+F2", {"alt+F2"}, Ends::kNever, {{0x00, 0x69}}},
+    {"e acute", {"eacute"}, Ends::kNever, {{0xe9}}},
+    {"Cyrillic zhe", {"Cyrillic_zhe"}, Ends::kNever, {{'?'}}},         // beyond Latin-1
+    {"Escape then q", {"Escape", "q"}, Ends::kNever, {{0x00, 0x10}}},  // Alt+Q
+    {"Alt+q", {"alt+q"}, Ends::kNever, {{0x00, 0x10}, {0xf1}}},        // or xterm's ñ
 };
+
+// Keys pressed and read raw only, each checked by its codes: the function keys, the
+// cursor block's, the keypad's (Num Lock off), the modifiers with some of them, and the
+// keys that give control characters.
+struct CodeCase {
+  const char *name;
+  std::vector<std::string> keys;
+  Codes codes;
+};
+
+const CodeCase kCodeCases[] = {
+    {"F1", {"F1"}, {{0x00, 0x3b}}},
+    {"F3", {"F3"}, {{0x00, 0x3d}}},
+    {"F4", {"F4"}, {{0x00, 0x3e}}},
+    {"F5", {"F5"}, {{0x00, 0x3f}}},
+    {"F6", {"F6"}, {{0x00, 0x40}}},
+    {"F7", {"F7"}, {{0x00, 0x41}}},
+    {"F8", {"F8"}, {{0x00, 0x42}}},
+    {"F9", {"F9"}, {{0x00, 0x43}}},
+    {"F10", {"F10"}, {{0x00, 0x44}}},
+    {"F11", {"F11"}, {{0x00, 0x85}}},
+    {"F12", {"F12"}, {{0x00, 0x86}}},
+    {"Ins", {"Insert"}, {{0xe0, 0x52}}},
+    {"End", {"End"}, {{0xe0, 0x4f}}},
+    {"PgUp", {"Prior"}, {{0xe0, 0x49}}},
+    // A terminal sends the keypad's cursor keys as the grey ones: no byte tells them apart.
+    {"keypad Home", {"KP_Home"}, {{0xe0, 0x47}}},
+    {"keypad Up", {"KP_Up"}, {{0xe0, 0x48}}},
+    {"keypad PgDn", {"KP_Next"}, {{0xe0, 0x51}}},
+    {"keypad Del", {"KP_Delete"}, {{0xe0, 0x53}}},
+    {"keypad Enter", {"KP_Enter"}, {{0x0d}}},
+    {"Shift+Up", {"shift+Up"}, {{0xe0, 0x48}}},
+    {"Ctrl+Up", {"ctrl+Up"}, {{0xe0, 0x8d}}},
+    {"Alt+Up", {"alt+Up"}, {{0xe0, 0x98}}},
+    {"Shift+PgDn", {"shift+Next"}, {{0xe0, 0x51}}},
+    {"Ctrl+PgDn", {"ctrl+Next"}, {{0xe0, 0x76}}},
+    {"Alt+PgDn", {"alt+Next"}, {{0xe0, 0xa1}}},
+    {"Shift+F1", {"shift+F1"}, {{0x00, 0x54}, {0x00, 0x85}}},  // rxvt: F11's bytes
+    {"Ctrl+F1", {"ctrl+F1"}, {{0x00, 0x5e}}},
+    {"Alt+F1", {"alt+F1"}, {{0x00, 0x68}}},
+    {"Shift+F5", {"shift+F5"}, {{0x00, 0x58}}},
+    {"Ctrl+F5", {"ctrl+F5"}, {{0x00, 0x62}}},
+    {"Alt+F5", {"alt+F5"}, {{0x00, 0x6c}}},
+    {"Shift+F10", {"shift+F10"}, {{0x00, 0x5d}}},
+    {"Ctrl+F10", {"ctrl+F10"}, {{0x00, 0x67}}},
+    {"Tab", {"Tab"}, {{0x09}}},
+    {"Backspace", {"BackSpace"}, {{0x7f}, {0x08}}},
+    {"Return", {"Return"}, {{0x0d}}},
+    {"Escape", {"Escape"}, {{0x1b}}},
+    // ESC "[" waits for the rest of a sequence, however late: no code yet; xterm's and
+    // mlterm's Alt sets the eighth bit instead, Û (0xDB).
+    {"Alt+[", {"alt+bracketleft"}, {{}, {0xdb}}},
+};
+
+// Keys held down, on "tarrowen 5" from 1.3 s for 2 s, the X server repeating them 30 times
+// a second: the keys that end only at the next byte, whose repeats each come within the
+// wait for the one before.
+struct HeldCase {
+  const char *name;  // its name in kCodeCases, whose bytes are one repeat's
+  const char *keys;  // as xdotool keydown names them
+};
+const HeldCase kHeldCases[] = {{"Escape", "Escape"}, {"Alt+[", "alt+bracketleft"}};
+
+// The codes the command reads from `bytes`, all of them, as if nothing came after.
+std::vector<int> codes_read_from(const std::string &bytes) {
+  struct Source {
+    const std::string &bytes;
+    std::size_t taken = 0;
+  } source{bytes};
+  const runtime::TerminalBytes terminal = {
+      [](void *context) -> int {
+        auto &s = *static_cast<Source *>(context);
+        return s.taken < s.bytes.size() ? static_cast<unsigned char>(s.bytes[s.taken++]) : -1;
+      },
+      [](int milliseconds, int *waited_ms, void *) -> std::size_t {
+        *waited_ms = milliseconds;  // nothing more comes
+        return 0;
+      },
+      &source};
+  runtime::TerminalReader reader;
+  std::vector<int> codes;
+  for (int take = 0; take < 1000; ++take) {
+    const std::size_t waiting = bytes.size() - source.taken;
+    if (waiting == 0 && !reader.holds_a_key_to_give()) break;
+    runtime::CodeQueue queue;
+    reader.take(waiting, terminal, queue);
+    while (!queue.empty()) codes.push_back(queue.take());
+  }
+  return codes;
+}
+
+std::string codes_shown(const std::vector<int> &codes) {
+  std::string text;
+  for (const int code : codes) {
+    char part[8];
+    (void)std::snprintf(part, sizeof part, "%s%02X", text.empty() ? "" : " ", code);
+    text += part;
+  }
+  return "[" + text + "]";
+}
 
 std::string expected_output(Ends ends) {
   switch (ends) {
@@ -227,20 +406,22 @@ class InEmulator : public testing::TestWithParam<Emulator> {};
 TEST_P(InEmulator, KeysDoWhatTheManualSays) {
   const Emulator &emulator = GetParam();
   Desktop desktop;
-  if (!desktop.start(emulator.command.front())) {
+  if (!desktop.start(emulator.needs != nullptr ? emulator.needs : emulator.command.front())) {
     if (desktop::programs_required()) FAIL() << desktop.why_not();
     GTEST_SKIP() << desktop.why_not();
   }
   ASSERT_TRUE(desktop.add_keys({"eacute", "udiaeresis", "Cyrillic_zhe"}));
-  // The plan: each key case on "tarrowen 2"; the burst read slowly, key by key, for its
-  // keys' bytes, then at once, for how many writes it comes in; the burst on a count; then
-  // Ctrl+C.
+  ASSERT_TRUE(desktop.repeat_keys(200, 30)) << "xset";
+  // The plan: every key read raw, for its bytes and codes; each key case on "tarrowen 2";
+  // the burst read slowly, key by key, for its keys' bytes, then at once, for how many
+  // writes it comes in; the burst on a count; Ctrl+C; keys held down.
   std::vector<std::string> steps = {"read"};
   for (std::size_t i = 0; i < std::size(kKeyCases); ++i) steps.emplace_back("count=2");
   steps.emplace_back("read");
   steps.emplace_back("read");
   steps.emplace_back("count=" + std::to_string(kBurstSeconds));
   steps.emplace_back("count=5");
+  for (std::size_t i = 0; i < std::size(kHeldCases); ++i) steps.emplace_back("count=5");
 
   Findings findings(desktop.folder() + "/findings");
   std::vector<std::string> environment = desktop.fresh_home(emulator.settings);
@@ -255,23 +436,66 @@ TEST_P(InEmulator, KeysDoWhatTheManualSays) {
   ASSERT_TRUE(desktop.focus_window_of(pid)) << desktop.log();
   std::ofstream(findings.path() + ".go").close();
   // First each key alone, read raw, a quarter of a second apart: the emulator sends every
-  // one (a key that its own shortcut took would pass for one that does not end the count).
+  // one (a key that its own shortcut took would pass for one that does not end the count),
+  // and the command reads each as the manual says, from the bytes it sent. A read belongs
+  // to the last key pressed before it came.
+  struct Pressed {
+    const char *name;
+    long at_ms;
+    const Codes *codes;
+    std::string bytes;
+  };
+  std::vector<Pressed> pressed;
   std::size_t step = 0;
   ASSERT_TRUE(findings.begun(step)) << findings.text() << desktop.log();
-  for (const KeyCase &key : kKeyCases) desktop.press_soon(key.keys, 250);
-  const auto sent = reads_of(findings.ended(step++));
-  std::vector<std::string> key_sent;
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    if (i == 0 || sent[i].second - sent[i - 1].second > 120) key_sent.emplace_back();
-    key_sent.back() += sent[i].first;
+  for (const KeyCase &key : kKeyCases) {
+    pressed.push_back({key.name, desktop.press_soon(key.keys, 250), &key.codes, ""});
   }
-  ASSERT_EQ(key_sent.size(), std::size(kKeyCases)) << "keys sent, read one by one";
+  std::string kept_list;
+  std::deque<Codes> its_codes;  // where its keys' codes are kept while `pressed` points at them
+  for (const CodeCase &key : kCodeCases) {
+    if (std::find(emulator.keeps.begin(), emulator.keeps.end(), key.name) !=
+        emulator.keeps.end()) {
+      kept_list.append(kept_list.empty() ? "" : ", ").append(key.name);
+      continue;
+    }
+    const Codes *codes = &key.codes;
+    for (const auto &[name, its_own] : emulator.sends) {
+      if (name == key.name) codes = &its_codes.emplace_back(Codes{its_own});
+    }
+    pressed.push_back({key.name, desktop.press_soon(key.keys, 250), codes, ""});
+  }
+  const auto raw = findings.ended(step++, 40000);
+  ASSERT_FALSE(raw.empty()) << findings.text() << desktop.log();
+  const long began = std::stol(raw.at("began"));
+  for (const auto &[bytes, at_ms] : reads_of(raw)) {
+    std::size_t key = 0;
+    while (key + 1 < pressed.size() && pressed[key + 1].at_ms <= began + at_ms) ++key;
+    pressed[key].bytes += bytes;
+  }
   std::string sent_list;
-  for (std::size_t i = 0; i < key_sent.size(); ++i) {
-    sent_list.append(i == 0 ? "" : ", ").append(kKeyCases[i].name).append(" ");
-    sent_list += shown(key_sent[i]);
+  for (const Pressed &key : pressed) {
+    sent_list.append(sent_list.empty() ? "" : ", ").append(key.name).append(" ");
+    sent_list += shown(key.bytes);
+    const std::vector<int> codes = codes_read_from(key.bytes);
+    if (key.bytes.empty()) {
+      ADD_FAILURE() << emulator.name << " sent nothing for " << key.name;
+      continue;
+    }
+    std::string expected;
+    for (const std::vector<int> &one : *key.codes) expected += codes_shown(one) + " ";
+    EXPECT_NE(std::find(key.codes->begin(), key.codes->end(), codes), key.codes->end())
+        << emulator.name << ", " << key.name << ": sent " << shown(key.bytes)
+        << ", which the command reads as " << codes_shown(codes) << ", not " << expected;
   }
-  std::printf("%s sends: %s\n", emulator.name, sent_list.c_str());
+  std::printf("%s sends: %s%s%s\n", emulator.name, sent_list.c_str(),
+              kept_list.empty() ? "" : "; keeps for itself: ", kept_list.c_str());
+  auto bytes_of = [&pressed](const char *name) {
+    for (const Pressed &key : pressed) {
+      if (std::strcmp(key.name, name) == 0) return key.bytes;
+    }
+    return std::string();
+  };
 
   for (const KeyCase &key : kKeyCases) {
     SCOPED_TRACE(std::string(emulator.name) + ", " + key.name);
@@ -332,6 +556,34 @@ TEST_P(InEmulator, KeysDoWhatTheManualSays) {
   EXPECT_EQ(interrupted.at("status"), "signal:" + std::to_string(SIGINT));
   EXPECT_LT(std::stol(interrupted.at("ms")), 3000);
   EXPECT_EQ(interrupted.at("before"), interrupted.at("after")) << "the terminal's modes";
+
+  // Keys held down: every update on time, late by the wait for a key's rest at most, and
+  // what is left on the terminal whole repeats of the key, never the half of one.
+  for (const HeldCase &held : kHeldCases) {
+    SCOPED_TRACE(std::string(emulator.name) + ", " + held.name + " held down");
+    const std::string repeat = bytes_of(held.name);
+    ASSERT_TRUE(findings.begun(step)) << findings.text() << desktop.log();
+    const long begun = desktop::now_ms();
+    usleep(static_cast<useconds_t>(std::max(0L, begun + 1300 - desktop::now_ms()) * 1000));
+    desktop.hold(held.keys, 2000);
+    const auto end = findings.ended(step++);
+    ASSERT_FALSE(end.empty()) << findings.text() << desktop.log();
+    EXPECT_EQ(end.at("status"), "exit:0");
+    EXPECT_EQ(shown(unhex(end.at("output"))), shown("\r5 \r4 \r3 \r2 \r1 "));
+    const std::vector<std::string> updates = split(end.at("updates"), ',');
+    EXPECT_EQ(updates.size(), 5u) << end.at("updates");
+    for (std::size_t k = 0; k < updates.size(); ++k) {
+      const long due = 1000 * static_cast<long>(k + 1);
+      EXPECT_GT(std::stol(updates[k]), due - 100) << "update " << k + 1;
+      EXPECT_LT(std::stol(updates[k]), due + 75 + 300) << "update " << k + 1;
+    }
+    // What the next program reads begins at a repeat, never inside one (the last may be
+    // the key alone, as the X server sends it when its modifier goes up first).
+    const std::string left = unhex(end.at("left"));
+    EXPECT_TRUE(left.empty() || left.rfind(repeat, 0) == 0)
+        << "left on the terminal: " << shown(left) << ", each repeat " << shown(repeat);
+    EXPECT_EQ(end.at("before"), end.at("after")) << "the terminal's modes";
+  }
   EXPECT_TRUE(findings.done()) << findings.text() << desktop.log();
 }
 
