@@ -8,7 +8,19 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/keys.h"
+namespace runtime {
+
+// The keys that have no character and a PC code of their own, in the manual page's order,
+// each with its row below.
+// clang-format off
+enum class NamedKey : std::uint8_t {
+  kUp, kDown, kRight, kLeft, kHome, kEnd, kInsert, kDelete, kPageUp, kPageDown,
+  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
+};
+// clang-format on
+constexpr int kNamedKeys = static_cast<int>(NamedKey::kF12) + 1;
+
+}  // namespace runtime
 
 namespace runtime::key_table {
 

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "runtime/key-table.h"  // NamedKey
+
 namespace runtime {
 
 // One key's PC codes: none, one (a character) or two.
@@ -20,16 +22,6 @@ struct PcCodes {
   int codes[2] = {0, 0};
   friend bool operator==(const PcCodes &, const PcCodes &) = default;
 };
-
-// The keys that have no character and a PC code of their own, in the manual page's order;
-// key-table.h holds what each is.
-// clang-format off
-enum class NamedKey : std::uint8_t {
-  kUp, kDown, kRight, kLeft, kHome, kEnd, kInsert, kDelete, kPageUp, kPageDown,
-  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
-};
-// clang-format on
-constexpr int kNamedKeys = static_cast<int>(NamedKey::kF12) + 1;
 
 struct Modifiers {
   bool shift = false;
