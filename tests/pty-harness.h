@@ -1,8 +1,8 @@
-// The pty harness of the terminal tests, the random schedules, the wine tests and the
-// benchmark (not a test itself): runs a command the way a person would, on a real
-// pseudo-terminal that is its controlling terminal, with keys typed at chosen moments,
-// records every byte it shows and when, and has a small job-control shell for Ctrl+Z, fg
-// and bg.
+// The pty harness of the terminal tests, the random schedules, the wine tests, the
+// emulator tests and the benchmark (not a test itself): runs a command the way a person
+// would, on a real pseudo-terminal that is its controlling terminal, with keys typed at
+// chosen moments, records every byte it shows and when, and has a small job-control shell
+// for Ctrl+Z, fg and bg.
 #pragma once
 
 #include <sys/resource.h>
@@ -90,10 +90,10 @@ class Session {
   // With a job: tells the shell "fg", "bg", "front" (the terminal given to the job with no
   // continue, as bash and zsh do on "fg" to a running job), "take" (the terminal taken
   // back, as a shell does when its job stops), "kill SIGNAL" (to the job) or "read" (a line
-  // from the terminal, its line feed dropped), and
-  // returns the next thing it reports: "stopped", "ended STATUS" or "read TEXT"; "" when
-  // nothing came within `timeout_ms`. Output is recorded meanwhile.
+  // from the terminal, its line feed dropped).
   void tell_shell(const std::string &command);
+  // The next thing the shell reports: "stopped", "ended STATUS" or "read TEXT"; "" when
+  // nothing came within `timeout_ms`. Output is recorded meanwhile.
   std::string shell_report(long timeout_ms = 5000);
 
   // With Output::kFullPipe, kOnePagePipe or kSmallSocket: from now on the pipe is read,
