@@ -55,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 32-bit two's-complement wrap-around, without any indication.
         Case{"2147483647", kMax}, Case{"2147483648", kMin}, Case{"-2147483648", kMin},
         Case{"-2147483649", kMax}, Case{"4294967295", -1}, Case{"4294967296", 0},
-        Case{"4294967301", 5}, Case{"-4294967301", -5},
-        Case{"99999999999", 1215752191},
+        Case{"4294967301", 5}, Case{"-4294967301", -5}, Case{"99999999999", 1215752191},
         Case{"99999999999999999999", static_cast<std::int32_t>(1661992959)}));
 
 // print() says how many characters it formatted, or -1 once a write has failed, then and
