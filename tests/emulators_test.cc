@@ -660,12 +660,28 @@ TEST(WineConsoleWindow, KeysDoWhatTheManualSays) {
   auto run = [&](const std::string &batch, const std::vector<std::string> &keys,
                  const std::string &shown_first = "") -> long {
     std::ofstream(desktop.folder() + "/case.bat") << "@echo off\r\n" << batch;
-    for (const char *file : {"/out.txt", "/status.txt", "/rest.txt"}) {
-      (void)std::remove((desktop.folder() + file).c_str());
+    pid_t window = 0;
+    for (int attempt = 1;; ++attempt) {
+      for (const char *file : {"/out.txt", "/status.txt", "/rest.txt"}) {
+        (void)std::remove((desktop.folder() + file).c_str());
+      }
+      window = desktop.launch({"wineconsole", "cmd", "/c", folder + "\\case.bat"}, environment);
+      if (desktop.focus_window_of_class("conhost.exe")) break;
+      // On a busy machine wine at times ends a new console before it shows, or before its
+      // cmd has run a line of the batch ("ShellExecuteEx failed: Internal error", or no
+      // word at all). cmd makes out.txt, the command's redirection, before it starts the
+      // command, so with no out.txt the command never ran and there is nothing of it to
+      // judge: that window is opened again. A window that ran the batch unseen fails.
+      const bool ended = desktop.wait_for_end(window, 20000);
+      const bool never_ran =
+          ended && access((desktop.folder() + "/out.txt").c_str(), F_OK) != 0;
+      if (!never_ran || attempt == 3) {
+        ADD_FAILURE() << "no console window (attempt " << attempt << ")\n" << desktop.log();
+        if (ended) return 0;  // failed: no window is left to type into
+        break;
+      }
+      std::fprintf(stderr, "wine ended console window %d before it ran the batch\n", attempt);
     }
-    const pid_t window =
-        desktop.launch({"wineconsole", "cmd", "/c", folder + "\\case.bat"}, environment);
-    EXPECT_TRUE(desktop.focus_window_of_class("conhost.exe")) << desktop.log();
     if (!shown_first.empty()) {
       const long deadline = desktop::now_ms() + 20000;
       while (terminal::read_file(desktop.folder() + "/out.txt") != shown_first &&
