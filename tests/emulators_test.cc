@@ -680,7 +680,8 @@ TEST(WineConsoleWindow, KeysDoWhatTheManualSays) {
         if (ended) return 0;  // failed: no window is left to type into
         break;
       }
-      std::fprintf(stderr, "wine ended console window %d before it ran the batch\n", attempt);
+      (void)std::fprintf(stderr, "wine ended console window %d before it ran the batch\n",
+                         attempt);
     }
     if (!shown_first.empty()) {
       const long deadline = desktop::now_ms() + 20000;
